@@ -1,0 +1,30 @@
+// Scoped shared or exclusive hold of a slim reader-writer lock.
+#pragma once
+
+#include <windows.h>
+
+namespace core {
+
+class SharedSrwGuard {
+public:
+    explicit SharedSrwGuard(SRWLOCK& lock) noexcept : lock_(lock) { ::AcquireSRWLockShared(&lock_); }
+    ~SharedSrwGuard() { ::ReleaseSRWLockShared(&lock_); }
+    SharedSrwGuard(const SharedSrwGuard&) = delete;
+    SharedSrwGuard& operator=(const SharedSrwGuard&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+class ExclusiveSrwGuard {
+public:
+    explicit ExclusiveSrwGuard(SRWLOCK& lock) noexcept : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
+    ~ExclusiveSrwGuard() { ::ReleaseSRWLockExclusive(&lock_); }
+    ExclusiveSrwGuard(const ExclusiveSrwGuard&) = delete;
+    ExclusiveSrwGuard& operator=(const ExclusiveSrwGuard&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+} // namespace core
