@@ -18,158 +18,130 @@ std::atomic<PipeOpenFunction> g_openFunction{nullptr};
 // Held only while waiting for a busy pipe, so such waits run one at a time.
 std::mutex g_busyLock;
 
-HANDLE OpenPipeFile(const std::string& path)
-{
-    PipeOpenFunction open = g_openFunction.load();
-    if (open == nullptr) open = &::CreateFileA;
-    // Identification level only: whoever owns the pipe's name learns who we
-    // are but cannot act as us.
-    return open(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+HANDLE OpenPipeFile(const std::string& path) {
+  PipeOpenFunction open = g_openFunction.load();
+  if (open == nullptr) open = &::CreateFileA;
+  // Identification level only: whoever owns the pipe's name learns who we
+  // are but cannot act as us.
+  return open(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+              FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
 }
 
-HANDLE HandleFromValue(std::uint32_t value)
-{
-    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
-}
+HANDLE HandleFromValue(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
 
-bool IsPipeHandle(const UniqueHandle& handle)
-{
-    return handle.valid() && ::GetFileType(handle.get()) == FILE_TYPE_PIPE;
+bool IsPipeHandle(const UniqueHandle& handle) {
+  return handle.valid() && ::GetFileType(handle.get()) == FILE_TYPE_PIPE;
 }
 
 }  // namespace
 
-std::uint32_t SetPipeBusyWait(std::uint32_t milliseconds)
-{
-    return g_busyWait.exchange(milliseconds);
-}
+std::uint32_t SetPipeBusyWait(std::uint32_t milliseconds) { return g_busyWait.exchange(milliseconds); }
 
-void SetPipeOpenFunction(PipeOpenFunction function)
-{
-    g_openFunction.store(function);
-}
+void SetPipeOpenFunction(PipeOpenFunction function) { g_openFunction.store(function); }
 
-std::string PublishedPipeKey(std::string_view name)
-{
-    // No leading "\": the registry refuses it.
-    return "System\\CurrentControlSet\\Services\\Pipes\\" + std::string(name);
+std::string PublishedPipeKey(std::string_view name) {
+  // No leading "\": the registry refuses it.
+  return "System\\CurrentControlSet\\Services\\Pipes\\" + std::string(name);
 }
 
 TPipe::TPipe() : isNT_(IsWindowsNT()) {}
 
 TPipe::~TPipe() = default;
 
-bool TPipe::IsOpen() const
-{
-    return isNT_ ? pipe_.valid() : (readHandle_.valid() && writeHandle_.valid());
+bool TPipe::IsOpen() const { return isNT_ ? pipe_.valid() : (readHandle_.valid() && writeHandle_.valid()); }
+
+HANDLE TPipe::ReadEnd() const { return isNT_ ? pipe_.get() : readHandle_.get(); }
+
+HANDLE TPipe::WriteEnd() const { return isNT_ ? pipe_.get() : writeHandle_.get(); }
+
+bool TPipe::Read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  if (count == 0 || buffer == nullptr) return false;
+  const HANDLE handle = ReadEnd();
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  DWORD got = 0;
+  const BOOL ok = ::ReadFile(handle, buffer, count, &got, nullptr);
+  bytesRead = got;
+  return ok != FALSE;
 }
 
-HANDLE TPipe::ReadEnd() const
-{
-    return isNT_ ? pipe_.get() : readHandle_.get();
+bool TPipe::Write(const void* buffer, std::uint32_t count, std::uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  if (count == 0) return true;
+  const HANDLE handle = WriteEnd();
+  if (buffer == nullptr || handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  bool allSucceeded = true;
+  while (bytesWritten < count) {
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes + bytesWritten, count - bytesWritten, &written, nullptr)) allSucceeded = false;
+    bytesWritten += written;
+    if (written == 0) break;
+  }
+  // A write that stopped short did not deliver the request.
+  return allSucceeded && bytesWritten == count;
 }
 
-HANDLE TPipe::WriteEnd() const
-{
-    return isNT_ ? pipe_.get() : writeHandle_.get();
+bool TPipe::ReadString(std::string& text, std::uint32_t count) {
+  text.assign(count, '\0');
+  std::uint32_t got = 0;
+  const bool ok = Read(text.data(), count, got);
+  text.resize(got);
+  return ok;
 }
 
-bool TPipe::Read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead)
-{
-    bytesRead = 0;
-    if (count == 0 || buffer == nullptr) return false;
-    const HANDLE handle = ReadEnd();
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-    DWORD got = 0;
-    const BOOL ok = ::ReadFile(handle, buffer, count, &got, nullptr);
-    bytesRead = got;
-    return ok != FALSE;
+bool TPipe::WriteString(std::string_view text) {
+  if (text.empty()) return true;
+  std::uint32_t written = 0;
+  return Write(text.data(), static_cast<std::uint32_t>(text.size()), written);
 }
 
-bool TPipe::Write(const void* buffer, std::uint32_t count, std::uint32_t& bytesWritten)
-{
-    bytesWritten = 0;
-    if (count == 0) return true;
-    const HANDLE handle = WriteEnd();
-    if (buffer == nullptr || handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    bool allSucceeded = true;
-    while (bytesWritten < count) {
-        DWORD written = 0;
-        if (!::WriteFile(handle, bytes + bytesWritten, count - bytesWritten, &written, nullptr)) allSucceeded = false;
-        bytesWritten += written;
-        if (written == 0) break;
-    }
-    // A write that stopped short did not deliver the request.
-    return allSucceeded && bytesWritten == count;
+TPipeClient::TPipeClient(std::string_view name) {
+  const std::string pipeName(name);
+  if (isNT_)
+    OpenNamedPipe(pipeName);
+  else
+    OpenPublishedPipe(pipeName);
 }
 
-bool TPipe::ReadString(std::string& text, std::uint32_t count)
-{
-    text.assign(count, '\0');
-    std::uint32_t got = 0;
-    const bool ok = Read(text.data(), count, got);
-    text.resize(got);
-    return ok;
+void TPipeClient::OpenNamedPipe(const std::string& name) {
+  const std::string path = "\\\\.\\pipe\\" + name;
+  HANDLE handle = OpenPipeFile(path);
+  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_PIPE_BUSY) {
+    std::lock_guard<std::mutex> lock(g_busyLock);
+    if (::WaitNamedPipeA(path.c_str(), g_busyWait.load())) handle = OpenPipeFile(path);
+  }
+  pipe_.reset(handle);
 }
 
-bool TPipe::WriteString(std::string_view text)
-{
-    if (text.empty()) return true;
-    std::uint32_t written = 0;
-    return Write(text.data(), static_cast<std::uint32_t>(text.size()), written);
-}
+void TPipeClient::OpenPublishedPipe(const std::string& name) {
+  UniqueHandle mutex(::OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str()));
+  if (!mutex) return;
 
-TPipeClient::TPipeClient(std::string_view name)
-{
-    const std::string pipeName(name);
-    if (isNT_)
-        OpenNamedPipe(pipeName);
-    else
-        OpenPublishedPipe(pipeName);
-}
+  const std::string key = PublishedPipeKey(name);
+  const std::uint32_t processId = HexToInt(ReadMachineRegistryText(key, "PID"));
+  const std::uint32_t readValue = HexToInt(ReadMachineRegistryText(key, "HRP"));
+  const std::uint32_t writeValue = HexToInt(ReadMachineRegistryText(key, "HWP"));
+  if (processId == 0 || readValue == 0 || writeValue == 0) return;
 
-void TPipeClient::OpenNamedPipe(const std::string& name)
-{
-    const std::string path = "\\\\.\\pipe\\" + name;
-    HANDLE handle = OpenPipeFile(path);
-    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_PIPE_BUSY) {
-        std::lock_guard<std::mutex> lock(g_busyLock);
-        if (::WaitNamedPipeA(path.c_str(), g_busyWait.load())) handle = OpenPipeFile(path);
-    }
-    pipe_.reset(handle);
-}
+  UniqueHandle process(::OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId));
+  if (!process) return;
+  HANDLE readHandle = nullptr;
+  HANDLE writeHandle = nullptr;
+  if (::DuplicateHandle(process.get(), HandleFromValue(readValue), ::GetCurrentProcess(), &readHandle, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS))
+    readHandle_.reset(readHandle);
+  if (::DuplicateHandle(process.get(), HandleFromValue(writeValue), ::GetCurrentProcess(), &writeHandle, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS))
+    writeHandle_.reset(writeHandle);
 
-void TPipeClient::OpenPublishedPipe(const std::string& name)
-{
-    UniqueHandle mutex(::OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str()));
-    if (!mutex) return;
-
-    const std::string key = PublishedPipeKey(name);
-    const std::uint32_t processId = HexToInt(ReadMachineRegistryText(key, "PID"));
-    const std::uint32_t readValue = HexToInt(ReadMachineRegistryText(key, "HRP"));
-    const std::uint32_t writeValue = HexToInt(ReadMachineRegistryText(key, "HWP"));
-    if (processId == 0 || readValue == 0 || writeValue == 0) return;
-
-    UniqueHandle process(::OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId));
-    if (!process) return;
-    HANDLE readHandle = nullptr;
-    HANDLE writeHandle = nullptr;
-    if (::DuplicateHandle(process.get(), HandleFromValue(readValue), ::GetCurrentProcess(), &readHandle, 0, FALSE,
-                          DUPLICATE_SAME_ACCESS))
-        readHandle_.reset(readHandle);
-    if (::DuplicateHandle(process.get(), HandleFromValue(writeValue), ::GetCurrentProcess(), &writeHandle, 0, FALSE,
-                          DUPLICATE_SAME_ACCESS))
-        writeHandle_.reset(writeHandle);
-
-    // A published process id can outlive the service and name another
-    // process by now, whose handles with these values are anything: only
-    // two pipe ends are used.
-    if (!IsPipeHandle(readHandle_) || !IsPipeHandle(writeHandle_)) {
-        readHandle_.reset();
-        writeHandle_.reset();
-    }
+  // A published process id can outlive the service and name another
+  // process by now, whose handles with these values are anything: only
+  // two pipe ends are used.
+  if (!IsPipeHandle(readHandle_) || !IsPipeHandle(writeHandle_)) {
+    readHandle_.reset();
+    writeHandle_.reset();
+  }
 }
 
 }  // namespace core
