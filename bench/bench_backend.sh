@@ -20,4 +20,6 @@ start=$(date +%s%N)
 sqlite3 "$work/ours.db" <"$work/lookups.sql" >/dev/null
 stop=$(date +%s%N)
 baseline=$(((stop - start) / count))
-awk -v o="$ours" -v b="$baseline" 'BEGIN { printf "backend_index ours=%d baseline=%d ratio=%.2f\n", o, b, (b > 0 ? o / b : 0) }'
+source "$here/scripts/wine-env.sh"
+bits=$(vm_pe_bits "$exe")
+awk -v o="$ours" -v b="$baseline" -v bits="$bits" 'BEGIN { printf "backend_index ours=%d baseline=%d ratio=%.2f build=%s-bit\n", o, b, (b > 0 ? o / b : 0), bits }'

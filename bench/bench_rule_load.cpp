@@ -143,8 +143,8 @@ int main() {
   const double perLineTenth = static_cast<double>(median(tenth)) / static_cast<double>(generatedLines / 10);
   std::printf("generated: %zu lines, %zu rules; per line %.0f ns, the corpus's %.0f ns, a tenth's %.0f ns\n",
               generatedLines, Load(generated), perLineLarge, perLineCorpus, perLineTenth);
-  std::printf("rule_load_per_line_vs_corpus ratio=%.2f\n", perLineLarge / perLineCorpus);
-  std::printf("rule_load_per_line_vs_tenth ratio=%.2f\n", perLineLarge / perLineTenth);
+  std::printf("rule_load_per_line_vs_corpus ratio=%.2f build=%s\n", perLineLarge / perLineCorpus, bench::BuildName());
+  std::printf("rule_load_per_line_vs_tenth ratio=%.2f build=%s\n", perLineLarge / perLineTenth, bench::BuildName());
   fs::remove_all(base);
   return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Minimal timing harness: runs a body N times, takes the median wall time
-// and prints "name ours=<ns> baseline=<ns> ratio=<ours/baseline>".
+// and prints "name ours=<ns> baseline=<ns> ratio=<ours/baseline> build=<bits>".
 
 #include <algorithm>
 #include <chrono>
@@ -50,9 +50,13 @@ std::pair<long long, long long> AlternatingMedians(int rounds, Ours&& ours, Base
   return {Median(std::move(a)), Median(std::move(b))};
 }
 
+// The build a figure was measured on: the delivered 32-bit one or the 64-bit
+// one behave differently enough that a ratio means little without it.
+inline const char* BuildName() { return sizeof(void*) == 4 ? "32-bit" : "64-bit"; }
+
 inline void Report(const char* name, long long ours, long long baseline) {
   const double ratio = baseline > 0 ? static_cast<double>(ours) / static_cast<double>(baseline) : 0.0;
-  std::printf("%s ours=%lld baseline=%lld ratio=%.2f\n", name, ours, baseline, ratio);
+  std::printf("%s ours=%lld baseline=%lld ratio=%.2f build=%s\n", name, ours, baseline, ratio, BuildName());
 }
 
 }  // namespace bench

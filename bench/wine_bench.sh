@@ -11,6 +11,7 @@ tool="${4:-$here/build/windows64/$2}"
 [ -f "$tool" ] || { echo "$1: build $tool first (cmake --build --preset windows64 --target $3)" >&2; exit 1; }
 source "$here/scripts/wine-env.sh"
 bits=$(vm_pe_bits "$tool")
+echo "$1: build=${bits}-bit ($tool)"
 work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
 trap 'bash "$here/scripts/wine-stop.sh" "$bits"; rm -rf "$work"' EXIT
 bash "$here/scripts/wine-prefix.sh" "$bits"
