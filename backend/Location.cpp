@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "backend/RecordText.h"
+#include "core/platform/LibraryBinder.h"
 
 namespace backend {
 
@@ -35,12 +36,13 @@ std::string InstallFolder() {
 }
 
 std::string DriverPath(const std::string& windowsPath) {
+  // Only Wine's kernel32 has it; on Windows the path goes as it stands.
   using UnixName = char*(CDECL*)(const WCHAR*);
-  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  const auto toUnix =
-      kernel == nullptr
-          ? nullptr
-          : reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+  UnixName toUnix = nullptr;
+  if (const HMODULE kernel = GetModuleHandleA("kernel32.dll")) {
+    core::EntryBinder binder(kernel);
+    binder.Optional("wine_get_unix_file_name", toUnix);
+  }
   if (toUnix == nullptr) return windowsPath;
   const int wide = MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, nullptr, 0);
   if (wide <= 0) return windowsPath;

@@ -2,33 +2,11 @@
 
 #include <cstdint>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <climits>
-#endif
-
 namespace core {
 
-#ifdef _WIN32
-
-std::string Utf8ToAnsi(std::string_view text) {
-  if (text.empty() || text.size() > INT_MAX / 2) return {};
-  const int size = static_cast<int>(text.size());
-  std::wstring wide(text.size(), L'\0');
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), size);
-  if (length <= 0) return {};
-  const bool utf8 = ::GetACP() == CP_UTF8;
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const char* fallback = utf8 ? nullptr : "?";
-  std::string out(static_cast<std::size_t>(length) * 4, '\0');
-  const int written = ::WideCharToMultiByte(CP_ACP, flags, wide.data(), length, out.data(),
-                                            static_cast<int>(out.size()), fallback, nullptr);
-  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
-  return out;
-}
-
-#else
+// On Windows the conversion is the system's, with the other text conversions
+// (core/platform/TextConversion.cpp); this is the other hosts' Latin-1 form.
+#ifndef _WIN32
 
 std::string Utf8ToAnsi(std::string_view text) {
   std::string out;

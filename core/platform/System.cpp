@@ -2,6 +2,7 @@
 
 #include "core/platform/Files.h"
 #include "core/platform/Handles.h"
+#include "core/platform/LibraryBinder.h"
 #include "core/util/Text.h"
 
 #include <iphlpapi.h>
@@ -25,13 +26,6 @@ std::atomic<LogonFunction> g_logonFunction{nullptr};
 
 std::atomic<HMODULE> g_ipHelper{nullptr};
 std::atomic<GetAdaptersInfoFunction> g_getAdaptersInfo{nullptr};
-
-// The detour through a plain function pointer type keeps the conversion from
-// GetProcAddress's generic signature free of warnings.
-template <typename Function>
-Function LookUp(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-}
 
 // Owns an initialised process attribute list.
 class AttributeList {
@@ -82,7 +76,9 @@ void InitPlatformUnit() {
     ::FreeLibrary(module);
     return;
   }
-  g_getAdaptersInfo.store(LookUp<GetAdaptersInfoFunction>(module, "GetAdaptersInfo"));
+  GetAdaptersInfoFunction getAdaptersInfo = nullptr;
+  EntryBinder(module).Optional("GetAdaptersInfo", getAdaptersInfo);
+  g_getAdaptersInfo.store(getAdaptersInfo);
 }
 
 void DonePlatformUnit() {
@@ -216,9 +212,12 @@ bool ExecuteAndCapture(const std::string& command, std::uint32_t& exitCode, int 
 void SetProcessAffinity(bool allProcessors) {
   UniqueModule kernel(::LoadLibraryA("kernel32.dll"));
   if (kernel.get() == nullptr) return;
-  const auto getMask = LookUp<GetAffinityFunction>(kernel.get(), "GetProcessAffinityMask");
-  const auto setMask = LookUp<SetAffinityFunction>(kernel.get(), "SetProcessAffinityMask");
-  if (getMask == nullptr || setMask == nullptr) return;
+  GetAffinityFunction getMask = nullptr;
+  SetAffinityFunction setMask = nullptr;
+  EntryBinder binder(kernel.get());
+  binder.Required("GetProcessAffinityMask", getMask);
+  binder.Required("SetProcessAffinityMask", setMask);
+  if (!binder.complete()) return;
   DWORD_PTR processMask = 0;
   DWORD_PTR systemMask = 0;
   if (allProcessors) {

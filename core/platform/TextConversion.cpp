@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/mime/AnsiText.h"
+
 namespace core {
 namespace {
 
@@ -49,6 +51,11 @@ std::string WideToAnsi(std::wstring_view text, UINT codePage) {
   std::string out(static_cast<std::size_t>(length), '\0');
   ::WideCharToMultiByte(codePage, flags, text.data(), size, out.data(), length, nullptr, nullptr);
   return out;
+}
+
+std::string Utf8ToAnsi(std::string_view text) {
+  // A malformed sequence becomes U+FFFD on the way in and "?" on the way out.
+  return WideToAnsi(AnsiToWide(text, CP_UTF8), CP_ACP);
 }
 
 std::wstring AnsiToWide(std::string_view text, UINT codePage) {

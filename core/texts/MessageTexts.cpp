@@ -215,7 +215,12 @@ struct LineSplitter {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void DecodeQuotedLiteral(std::string_view value, std::string& result) {
+// Decodes a quoted literal into result: runs between single quotes are taken
+// as they stand, "#" and decimal digits outside quotes give the byte of that
+// code modulo 256 (nothing when every digit is 0), everything else outside
+// quotes is ignored and an unclosed run adds nothing. The caller's buffer is
+// reused from line to line.
+void ParseQuotedLiteral(std::string_view value, std::string& result) {
   result.clear();
   std::size_t runStart = 0;
   bool inside = false;
@@ -275,7 +280,7 @@ class TableLoad {
   void Line(std::string_view line) {
     if (!splitter_.Split(line)) return;
     std::string& target = Target(splitter_.key);
-    if (&target != &unused_) DecodeQuotedLiteral(splitter_.value, target);
+    if (&target != &unused_) ParseQuotedLiteral(splitter_.value, target);
   }
   void Commit() {
     if (!next_) return;
@@ -300,17 +305,11 @@ class TableLoad {
 
 }  // namespace
 
-std::string ParseQuotedLiteral(std::string_view value) {
-  std::string result;
-  DecodeQuotedLiteral(value, result);
-  return result;
-}
-
 bool ParseStringsLine(std::string_view line, StringsEntry& entry) {
   LineSplitter splitter;
   if (!splitter.Split(line)) return false;
   entry.key.assign(splitter.key);
-  DecodeQuotedLiteral(splitter.value, entry.text);
+  ParseQuotedLiteral(splitter.value, entry.text);
   return true;
 }
 

@@ -23,15 +23,11 @@ struct StringsEntry {
   std::string text;
 };
 
-// Decodes a quoted literal: runs between single quotes are taken as they
-// stand, "#" and decimal digits outside quotes give the byte of that code
-// modulo 256 (nothing when every digit is 0), everything else outside quotes
-// is ignored and an unclosed run adds nothing.
-std::string ParseQuotedLiteral(std::string_view value);
-
 // One line: trimmed, key before the first "=", value up to the next "=",
-// each trimmed with runs of blanks collapsed. False when the key or the raw
-// value is empty.
+// each trimmed with runs of blanks collapsed, the value then decoded as a
+// quoted literal (runs between single quotes as they stand, "#" and digits
+// for a byte of that code modulo 256). False when the key or the raw value
+// is empty.
 bool ParseStringsLine(std::string_view line, StringsEntry& entry);
 
 // Every entry of a whole file's bytes, in file order; CR, LF and CR LF end

@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
+#include "core/platform/SystemText.h"
+
 namespace pellacor {
 namespace {
 
 constexpr std::size_t MaxMessage = 255;
 
+// The system's text for the result in the user's language, at most
+// MaxMessage characters.
 std::string SystemText(HRESULT hr) {
-  char text[MaxMessage + 1] = {};
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(hr),
-                     MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
-  return std::string(text, length < sizeof text ? length : 0);
+  return core::SystemErrorText(static_cast<DWORD>(hr), LANG_USER_DEFAULT).substr(0, MaxMessage);
 }
 
 }  // namespace

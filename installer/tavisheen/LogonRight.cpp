@@ -4,18 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/platform/SystemText.h"
+
 namespace tavisheen {
 
 namespace {
-
-template <typename Proc>
-void Bind(HMODULE module, const char* name, Proc& slot) {
-  // Through void (*)() keeps GetProcAddress's generic signature free of warnings.
-  slot = reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-}
-
-inline void FreeLocal(char* buffer) noexcept { ::LocalFree(buffer); }
-using SystemText = core::UniqueResource<char*, &FreeLocal>;
 
 // The text is formatted into a buffer of the caller's guaranteed size, then
 // copied with its zero, so no more than that size is ever written.
@@ -84,26 +77,23 @@ class LsaPolicy {
   LSA_HANDLE handle_ = nullptr;
 };
 
+void BindLsaCalls(core::EntryBinder& binder, LsaCalls& calls) {
+  binder.Required("LookupAccountNameA", calls.lookupAccountName);
+  binder.Required("LsaOpenPolicy", calls.openPolicy);
+  binder.Required("LsaAddAccountRights", calls.addAccountRights);
+  binder.Required("LsaClose", calls.close);
+  binder.Required("LsaNtStatusToWinError", calls.statusToWinError);
+}
+
 }  // namespace
 
-ResolvedLsaCalls::ResolvedLsaCalls() : module_(::LoadLibraryA("advapi32")) {
-  if (!module_) return;
-  Bind(module_.get(), "LookupAccountNameA", calls_.lookupAccountName);
-  Bind(module_.get(), "LsaOpenPolicy", calls_.openPolicy);
-  Bind(module_.get(), "LsaAddAccountRights", calls_.addAccountRights);
-  Bind(module_.get(), "LsaClose", calls_.close);
-  Bind(module_.get(), "LsaNtStatusToWinError", calls_.statusToWinError);
-}
+ResolvedLsaCalls::ResolvedLsaCalls() { library_.Load("advapi32", 0, &BindLsaCalls); }
 
 LsaException::LsaException(const LsaCalls& calls, NTSTATUS status, const char* fixedText)
     : fixedText_(fixedText), code_(static_cast<std::int32_t>(calls.statusToWinError(status))) {
   // The system's buffer is copied and released at once: nothing that is
   // copied along with the exception owns it.
-  SystemText text;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code_), LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(text.put()), 0, nullptr);
-  if (length > 0 && text) systemText_.assign(text.get(), length);
+  systemText_ = core::SystemErrorText(static_cast<DWORD>(code_), LANG_USER_DEFAULT);
 }
 
 std::int32_t AddLogonAsService(const LsaCalls& calls, const char* account, char* message) noexcept {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/platform/Handles.h"
+#include "core/platform/LibraryBinder.h"
 
 namespace tavisheen {
 
@@ -27,16 +27,15 @@ struct LsaCalls {
   }
 };
 
-// The table resolved from "advapi32", loaded by name; the module is freed
-// when the resolver goes. Entries the library lacks stay null.
+// The table resolved from "advapi32", loaded by name for one call and freed
+// when the resolver goes. A library that lacks any of the five binds none.
 class ResolvedLsaCalls {
  public:
   ResolvedLsaCalls();
-  const LsaCalls& calls() const noexcept { return calls_; }
+  const LsaCalls& calls() const noexcept { return library_.entries(); }
 
  private:
-  core::UniqueModule module_;
-  LsaCalls calls_;
+  core::BoundLibrary<LsaCalls> library_;
 };
 
 // Results of AddLogonAsService.

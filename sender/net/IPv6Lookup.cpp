@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/platform/Handles.h"
+#include "core/platform/LibraryBinder.h"
 #include "core/util/NetText.h"
 #include "core/util/Text.h"
 #include "sender/net/DnsQuery.h"
@@ -22,10 +23,17 @@ std::atomic<GetAddrInfoFunction> g_getAddrInfo{nullptr};
 std::atomic<FreeAddrInfoFunction> g_freeAddrInfo{nullptr};
 std::atomic<GetAddrInfoFunction> g_getAddrInfoHook{nullptr};
 
-template <typename Proc>
-Proc Bind(HMODULE module, const char* name) {
-  // Through void (*)() so the compiler accepts the change of signature.
-  return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+struct AddressInfoEntries {
+  GetAddrInfoFunction getAddrInfo = nullptr;
+  FreeAddrInfoFunction freeAddrInfo = nullptr;
+};
+
+// Both or neither: a look-up without its release would leak every answer.
+bool BindAddressInfo(HMODULE module, AddressInfoEntries& entries) {
+  core::EntryBinder binder(module);
+  binder.Required("getaddrinfo", entries.getAddrInfo);
+  binder.Required("freeaddrinfo", entries.freeAddrInfo);
+  return binder.complete();
 }
 
 }  // namespace
@@ -46,24 +54,20 @@ bool LoadIPv6Functions() {
   std::lock_guard<std::mutex> lock(g_bindLock);
   if (g_getAddrInfo.load() != nullptr) return true;
   // The library links ws2_32.dll, which has both on every supported system.
+  AddressInfoEntries entries;
   HMODULE module = ::GetModuleHandleA("ws2_32.dll");
-  auto get = module ? Bind<GetAddrInfoFunction>(module, "getaddrinfo") : nullptr;
-  auto release = module ? Bind<FreeAddrInfoFunction>(module, "freeaddrinfo") : nullptr;
-  if (get == nullptr || release == nullptr) {
+  if (module == nullptr || !BindAddressInfo(module, entries)) {
     // The older systems' helper, by full path only: a bare name would
     // search the current folder first.
     char folder[MAX_PATH];
     const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return false;
     core::UniqueModule helper(::LoadLibraryA((std::string(folder, length) + "\\wship6.dll").c_str()));
-    if (!helper) return false;
-    get = Bind<GetAddrInfoFunction>(helper.get(), "getaddrinfo");
-    release = Bind<FreeAddrInfoFunction>(helper.get(), "freeaddrinfo");
-    if (get == nullptr || release == nullptr) return false;
+    if (!helper || !BindAddressInfo(helper.get(), entries)) return false;
     helper.release();  // kept loaded for the life of the process
   }
-  g_freeAddrInfo.store(release);
-  g_getAddrInfo.store(get);
+  g_freeAddrInfo.store(entries.freeAddrInfo);
+  g_getAddrInfo.store(entries.getAddrInfo);
   return true;
 }
 

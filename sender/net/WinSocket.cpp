@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/platform/SystemText.h"
 #include "core/util/IPv6Text.h"
 #include "core/util/NetText.h"
 #include "core/util/Text.h"
@@ -16,12 +17,7 @@ namespace {
 
 // The system's text for an error code, without its trailing blanks and dot.
 std::string SystemMessage(int code) {
-  char* text = nullptr;
-  const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message(text != nullptr ? text : "", text != nullptr ? length : 0);
-  if (text != nullptr) ::LocalFree(text);
+  std::string message = core::SystemErrorText(static_cast<DWORD>(code), 0);
   while (!message.empty() && (static_cast<unsigned char>(message.back()) <= ' ' || message.back() == '.'))
     message.pop_back();
   return message;
