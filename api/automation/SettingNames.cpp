@@ -50,7 +50,7 @@ SettingNameTable SettingNameTable::Parse(std::string_view image) {
   return table;
 }
 
-const SettingName* SettingNameTable::Find(std::string_view command) const {
+const SettingName* SettingNameTable::FindSettingName(std::string_view command) const {
   command = command.substr(0, MaxCommandLength);
   if (command.empty()) return nullptr;
   if (command.front() >= '0' && command.front() <= '9') {

@@ -44,7 +44,7 @@ class SettingNameTable {
 
   // A command that starts with a digit names the first row of that id; any
   // other text the first row of that name (any case). Null when none.
-  const SettingName* Find(std::string_view command) const;
+  const SettingName* FindSettingName(std::string_view command) const;
 
   const std::vector<SettingName>& Rows() const { return rows_; }
 
