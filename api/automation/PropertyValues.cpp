@@ -70,13 +70,14 @@ struct Resolved {
   ValueKind kind = ValueKind::Text;
 };
 
-// A name of the table, else a number; value is null for a get.
-Resolved ResolveSettingCommand(const VARIANT& command, const VARIANT* value) {
+// A name of the table, else a number (by the rows of the object's class);
+// value is null for a get.
+Resolved ResolveSettingCommand(const VARIANT& command, const VARIANT* value, core::SettingFamily family) {
   if (command.vt == VT_EMPTY || command.vt == VT_NULL) return {};
   std::string text;
   if (TextOf(command, MaxCommandLength, text)) {
     if (const SettingNameTable* table = LoadSettingNameTable()) {
-      if (const SettingName* row = table->FindSettingName(text)) return {true, row->id, row->kind};
+      if (const SettingName* row = table->FindSettingName(text, family)) return {true, row->id, row->kind};
     }
   }
   core::OwnedVariant number;
@@ -213,7 +214,8 @@ PropertyOutcome GetPropertyOf(const PropertyTarget& target, const VARIANT& comma
   PropertyOutcome outcome{S_OK, lastErr, {}};
   VariantInit(answer);
   core::OwnedVariant cmd;
-  const Resolved r = SUCCEEDED(CopyIndirect(cmd, command)) ? ResolveSettingCommand(cmd.v, nullptr) : Resolved{};
+  const Resolved r =
+      SUCCEEDED(CopyIndirect(cmd, command)) ? ResolveSettingCommand(cmd.v, nullptr, target.family) : Resolved{};
   if (!r.known) {
     outcome.lastErr = UnknownCommandError();
     return outcome;
@@ -231,7 +233,8 @@ PropertyOutcome SetPropertyOf(const PropertyTarget& target, const VARIANT& comma
   core::OwnedVariant cmd;
   core::OwnedVariant val;
   const HRESULT copied = CopyIndirect(val, value);
-  const Resolved r = SUCCEEDED(CopyIndirect(cmd, command)) ? ResolveSettingCommand(cmd.v, &val.v) : Resolved{};
+  const Resolved r =
+      SUCCEEDED(CopyIndirect(cmd, command)) ? ResolveSettingCommand(cmd.v, &val.v, target.family) : Resolved{};
   if (!r.known) {
     *answer = VARIANT_FALSE;
     outcome.lastErr = UnknownCommandError();

@@ -57,12 +57,13 @@ TEST(SettingNames, LineRules) {
 
 TEST(SettingNames, FileImagesAndLookups) {
   const std::string image = std::string("a = 1; // x\r\nb = 2; // string\n\x1A junk\r\nc = 3; // date\n") +
-                            "a = 9; // x\nd = 2; // x\ne = 6; // date";  // no final line end
+                            "a = 9; // x\nd = 2; // x\ndomain_g = 2; // date\ne = 6; // date";  // no final line end
   const SettingNameTable table = SettingNameTable::Parse(image);
-  ASSERT_EQ(table.Rows().size(), 6u);
+  ASSERT_EQ(table.Rows().size(), 7u);
   EXPECT_EQ(table.FindSettingName("A")->id, 1);      // first row of a name wins
-  EXPECT_EQ(table.FindSettingName("2")->name, "b");  // first row of an id wins
-  EXPECT_EQ(table.FindSettingName("c")->kind, D);    // after the Ctrl-Z
+  EXPECT_EQ(table.FindSettingName("2")->name, "b");  // first row of an id wins among rows of no class
+  EXPECT_EQ(table.FindSettingName("2", core::SettingFamily::Domain)->name, "domain_g");  // the class's own first
+  EXPECT_EQ(table.FindSettingName("c")->kind, D);                                        // after the Ctrl-Z
   EXPECT_EQ(table.FindSettingName("e")->id, 6);
   EXPECT_EQ(table.FindSettingName(""), nullptr);
   EXPECT_EQ(table.FindSettingName("7"), nullptr);
