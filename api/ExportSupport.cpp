@@ -76,7 +76,7 @@ bool MailFolderInUse(const std::string& folder, FolderUse use) {
 }
 
 bool DeleteMailFolderInside(const std::string& folder) {
-  const std::string mail = core::GetShortString(core::Settings().data(), core::cfg::MailFolder);
+  const std::string mail = core::MailRootFolder();
   if (folder.empty() || mail.empty()) return false;
   const std::string target = FullFolderKey(folder);
   const std::string root = FullFolderKey(mail);

@@ -201,7 +201,7 @@ int32_t API_CALL DeleteDomain(int32_t index) {
     WriteConfigSession();
     // Only when no account of a served domain keeps its mail in there (a
     // domain renamed away keeps its mail under the old folder name).
-    const std::string mail = core::GetShortString(core::Settings().data(), core::cfg::MailFolder);
+    const std::string mail = core::MailRootFolder();
     const std::string folder = mail + name + "\\";
     if (!mail.empty() && !MailFolderInUse(folder, FolderUse::Inside)) DeleteMailFolderInside(folder);
     after.notifyServices = true;

@@ -136,6 +136,9 @@ HRESULT STDMETHODCALLTYPE AccountObject::Save(VARIANT_BOOL* Result) {
 HRESULT STDMETHODCALLTYPE AccountObject::Delete(VARIANT_BOOL* Result) {
   return Serialised(
       [&] {
+        // An open walk holds the account file that the deletion replaces; the
+        // reset after the deletion would end it anyway.
+        EndWalk();
         lastErr_ = DeleteUser(domain_.c_str(), index_);
         *Result = BoolAnswer(lastErr_ >= 0);
         Reset();

@@ -30,7 +30,7 @@ struct TableOwner {
 // Null while the table is not loaded: before Init, or while the root folder
 // is not a full path, no file is read (a relative root would mean the
 // caller's current folder) and the next lookup tries again.
-const SettingNameTable* Table() {
+const SettingNameTable* LoadSettingNameTable() {
   if (const SettingNameTable* table = g_table.load(std::memory_order_acquire)) return table;
   core::ExclusiveSrwGuard load(g_loadLock);
   if (const SettingNameTable* table = g_table.load(std::memory_order_acquire)) return table;
@@ -70,13 +70,14 @@ struct Resolved {
   ValueKind kind = ValueKind::Text;
 };
 
-// A name of the table, else a number; value is null for a get.
-Resolved Resolve(const VARIANT& command, const VARIANT* value) {
+// A name of the table, else a number (by the rows of the object's class);
+// value is null for a get.
+Resolved ResolveSettingCommand(const VARIANT& command, const VARIANT* value, core::SettingFamily family) {
   if (command.vt == VT_EMPTY || command.vt == VT_NULL) return {};
   std::string text;
   if (TextOf(command, MaxCommandLength, text)) {
-    if (const SettingNameTable* table = Table()) {
-      if (const SettingName* row = table->Find(text)) return {true, row->id, row->kind};
+    if (const SettingNameTable* table = LoadSettingNameTable()) {
+      if (const SettingName* row = table->FindSettingName(text, family)) return {true, row->id, row->kind};
     }
   }
   core::OwnedVariant number;
@@ -121,7 +122,7 @@ std::int32_t CallSet(const PropertyTarget& t, std::int32_t id, const std::string
   return API_FAILED;
 }
 
-HRESULT ToBytes(const VARIANT& value, ValueKind kind, std::string& bytes, std::wstring& why) {
+HRESULT VariantToSettingBuffer(const VARIANT& value, ValueKind kind, std::string& bytes, std::wstring& why) {
   core::OwnedVariant converted;
   switch (kind) {
     case ValueKind::Date: {
@@ -161,7 +162,7 @@ HRESULT ToBytes(const VARIANT& value, ValueKind kind, std::string& bytes, std::w
   return DISP_E_TYPEMISMATCH;
 }
 
-void ToVariant(ValueKind kind, const std::uint8_t* bytes, std::int32_t length, VARIANT* answer) {
+void SettingBufferToVariant(ValueKind kind, const std::uint8_t* bytes, std::int32_t length, VARIANT* answer) {
   switch (kind) {
     case ValueKind::Date:
       answer->vt = VT_DATE;
@@ -213,14 +214,15 @@ PropertyOutcome GetPropertyOf(const PropertyTarget& target, const VARIANT& comma
   PropertyOutcome outcome{S_OK, lastErr, {}};
   VariantInit(answer);
   core::OwnedVariant cmd;
-  const Resolved r = SUCCEEDED(CopyIndirect(cmd, command)) ? Resolve(cmd.v, nullptr) : Resolved{};
+  const Resolved r =
+      SUCCEEDED(CopyIndirect(cmd, command)) ? ResolveSettingCommand(cmd.v, nullptr, target.family) : Resolved{};
   if (!r.known) {
     outcome.lastErr = UnknownCommandError();
     return outcome;
   }
   std::uint8_t buffer[GetBufferSize] = {};
   const std::int32_t result = CallGet(target, r.id, buffer);
-  if (result >= 0) ToVariant(r.kind, buffer, result > GetBufferSize ? GetBufferSize : result, answer);
+  if (result >= 0) SettingBufferToVariant(r.kind, buffer, result > GetBufferSize ? GetBufferSize : result, answer);
   outcome.lastErr = result;
   return outcome;
 }
@@ -231,14 +233,15 @@ PropertyOutcome SetPropertyOf(const PropertyTarget& target, const VARIANT& comma
   core::OwnedVariant cmd;
   core::OwnedVariant val;
   const HRESULT copied = CopyIndirect(val, value);
-  const Resolved r = SUCCEEDED(CopyIndirect(cmd, command)) ? Resolve(cmd.v, &val.v) : Resolved{};
+  const Resolved r =
+      SUCCEEDED(CopyIndirect(cmd, command)) ? ResolveSettingCommand(cmd.v, &val.v, target.family) : Resolved{};
   if (!r.known) {
     *answer = VARIANT_FALSE;
     outcome.lastErr = UnknownCommandError();
     return outcome;
   }
   std::string bytes;
-  outcome.hr = FAILED(copied) ? copied : ToBytes(val.v, r.kind, bytes, outcome.description);
+  outcome.hr = FAILED(copied) ? copied : VariantToSettingBuffer(val.v, r.kind, bytes, outcome.description);
   if (FAILED(outcome.hr)) {
     if (outcome.description.empty()) outcome.description = L"The value cannot be read.";
     return outcome;

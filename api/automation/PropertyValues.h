@@ -1,9 +1,9 @@
 #pragma once
 // GetProperty and SetProperty of the automation classes, over the settings
 // record or a caller's domain, account or remote-account record: the Command
-// variant becomes a setting id and kind (by the names file, else as a number),
-// the Value variant the bytes the setting functions take, and their answer a
-// variant again.
+// variant becomes a setting id and kind (by the names file, a number by the
+// rows of the object's own class there, else as a number), the Value variant
+// the bytes the setting functions take, and their answer a variant again.
 #include <windows.h>
 // (after windows.h, which it needs)
 #include <oleauto.h>

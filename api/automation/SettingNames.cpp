@@ -50,14 +50,44 @@ SettingNameTable SettingNameTable::Parse(std::string_view image) {
   return table;
 }
 
-const SettingName* SettingNameTable::Find(std::string_view command) const {
+namespace {
+
+struct SettingClass {
+  core::SettingFamily family;
+  std::string_view prefix;  // with its "_"
+};
+constexpr SettingClass SettingClasses[] = {{core::SettingFamily::Config, "config_"},
+                                           {core::SettingFamily::Domain, "domain_"},
+                                           {core::SettingFamily::Account, "account_"},
+                                           {core::SettingFamily::RemoteAccount, "remote_"}};
+
+bool HasClassPrefix(std::string_view name) {
+  for (const SettingClass& c : SettingClasses)
+    if (name.starts_with(c.prefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string_view ClassPrefix(core::SettingFamily family) {
+  for (const SettingClass& c : SettingClasses)
+    if (c.family == family) return c.prefix;
+  return {};
+}
+
+const SettingName* SettingNameTable::FindSettingName(std::string_view command, core::SettingFamily family) const {
   command = command.substr(0, MaxCommandLength);
   if (command.empty()) return nullptr;
   if (command.front() >= '0' && command.front() <= '9') {
     const std::int32_t id = core::TextToInt(command);
-    for (const SettingName& row : rows_)
-      if (row.id == id) return &row;
-    return nullptr;
+    const std::string_view own = ClassPrefix(family);
+    const SettingName* classless = nullptr;
+    for (const SettingName& row : rows_) {
+      if (row.id != id) continue;
+      if (row.name.starts_with(own)) return &row;
+      if (classless == nullptr && !HasClassPrefix(row.name)) classless = &row;
+    }
+    return classless;
   }
   const std::string name = core::LowerCase(command);
   for (const SettingName& row : rows_)
@@ -96,26 +126,18 @@ std::string_view KindWord(core::SettingFamily family, const core::FieldDef& row)
 }  // namespace
 
 std::string SettingConstantsText() {
-  struct Family {
-    core::SettingFamily family;
-    std::string_view prefix;
-  };
-  static constexpr Family families[] = {{core::SettingFamily::Config, "config"},
-                                        {core::SettingFamily::Domain, "domain"},
-                                        {core::SettingFamily::Account, "account"},
-                                        {core::SettingFamily::RemoteAccount, "remote"}};
   std::string text =
       "// Setting names for GetProperty and SetProperty of the automation objects.\r\n"
       "// config_ names belong to the API object, domain_ to domains, account_ to\r\n"
       "// accounts and remote_ to remote accounts. Generated from the setting tables.\r\n";
-  for (const Family& f : families) {
-    for (const core::FieldDef& row : core::FieldTable(f.family)) {
+  for (const SettingClass& c : SettingClasses) {
+    for (const core::FieldDef& row : core::FieldTable(c.family)) {
       if (row.id < 0 || row.name.empty()) continue;
       std::string name = SnakeCase(row.name);
       // "DomainName" in the domain table is domain_name, not domain_domain_name.
-      const std::string own = std::string(f.prefix) + "_";
-      if (name.compare(0, own.size(), own) != 0 && name != f.prefix) name = own + name;
-      text += name + " = " + std::to_string(row.id) + "; // " + std::string(KindWord(f.family, row)) + "\r\n";
+      const std::string own(c.prefix);
+      if (!name.starts_with(own)) name = own + name;
+      text += name + " = " + std::to_string(row.id) + "; // " + std::string(KindWord(c.family, row)) + "\r\n";
     }
   }
   return text;

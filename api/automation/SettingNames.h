@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/SettingFields.h"
+
 namespace api::automation {
 
 // How a property value travels: a 32-bit integer, a date or 8-bit text.
@@ -42,9 +44,14 @@ class SettingNameTable {
   // Ctrl-Z does not end the file).
   static SettingNameTable Parse(std::string_view image);
 
-  // A command that starts with a digit names the first row of that id; any
-  // other text the first row of that name (any case). Null when none.
-  const SettingName* Find(std::string_view command) const;
+  // A command that starts with a digit names the first row of that id among
+  // the rows of the asking object's class (their names begin with its
+  // prefix; the settings record's when not given), else among the rows whose
+  // names carry no class prefix: a row of another class would give the
+  // number another setting's kind. Any other text names the first row of
+  // that name (any case). Null when none.
+  const SettingName* FindSettingName(std::string_view command,
+                                     core::SettingFamily family = core::SettingFamily::Config) const;
 
   const std::vector<SettingName>& Rows() const { return rows_; }
 
@@ -52,9 +59,13 @@ class SettingNameTable {
   std::vector<SettingName> rows_;
 };
 
+// The prefix of the names of one class's rows ("config_", "domain_",
+// "account_", "remote_"), as the shipped file writes them.
+std::string_view ClassPrefix(core::SettingFamily family);
+
 // The names file as shipped: every row with an id of the four setting tables,
-// settings record first (a bare number takes the kind of the first row with
-// its id), then domain, account and remote-account rows.
+// settings record first, then domain, account and remote-account rows, each
+// name with its class's prefix.
 std::string SettingConstantsText();
 
 }  // namespace api::automation

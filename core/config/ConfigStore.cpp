@@ -92,7 +92,7 @@ void PlaceFolder(SettingsRecord& record, const FolderField& f, const std::string
   if (folder.empty()) {
     folder = root + f.name;
   } else if (relativeToo) {
-    if (folder.find(':') != std::string::npos || folder[0] == '\\' || folder[0] == '/') return;
+    if (!IsRelativeFolder(folder)) return;
     folder = root + folder;
   }
   PutText(record, f.field, CutTo(NormalizePath(folder, true, false), f.field.width));
@@ -172,8 +172,12 @@ std::string ConfigFilePath(std::string_view name) {
   return ConfigFolder() + std::string(name);
 }
 
+std::string MailRootFolder() {
+  return FolderUnderRoot(RootFolder(), GetShortString(Settings().data(), cfg::MailFolder));
+}
+
 std::string GetMailboxPath(std::string_view path, bool withFolder, std::string_view folderText) {
-  std::string out = IsAbsolutePath(path) ? std::string() : GetShortString(Settings().data(), cfg::MailFolder);
+  std::string out = IsAbsolutePath(path) ? std::string() : MailRootFolder();
   out += NormalizePath(path, true, false);
   if (!out.empty() && out.back() != '\\') out += '\\';
   if (withFolder) {
@@ -215,13 +219,14 @@ void ReadPathConfig(const std::string& rootFolder) {
       if (line.empty()) continue;
       switch (i + 1) {
         case 1:
-          SetConfigFolder(NormalizePath(line, true, false));
+          SetConfigFolder(FolderUnderRoot(root, NormalizePath(line, true, false)));
           break;
         case 4:
           Write(&StoreState::pathPrefix, line);
           break;
         case 6:
-          Write(&StoreState::pathAntiSpam, CutTo(NormalizePath(line, true, false), FolderLength));
+          Write(&StoreState::pathAntiSpam,
+                CutTo(FolderUnderRoot(root, NormalizePath(line, true, false)), FolderLength));
           break;
         case 10:
           Write(&StoreState::pathServerList, CutTo(GetDelimitedItem(line, 0, '|'), ListLength));

@@ -49,6 +49,9 @@ bool IsAbsolutePath(std::string_view path);
 // Empty stays empty; an absolute name is kept; otherwise configuration
 // folder + name.
 std::string ConfigFilePath(std::string_view name);
+// The mail root folder: the mail folder setting, under the root folder when
+// it is relative (the setting keeps its text as set).
+std::string MailRootFolder();
 // An account's mailbox folder: mail root folder (unless the path is
 // absolute) + the path, ending in "\"; withFolder appends the first ";"
 // item of folderText (at most 63 characters; "inbox" when empty) and "\".
@@ -63,6 +66,7 @@ std::string GetLDAPHost();
 
 // Reads rootFolder + "path.cfg": line 1 configuration folder, 4 message-file
 // prefix, 6 anti-spam folder, 10 "text|outgoing bind address", 11 host name.
+// Relative folders are taken under rootFolder.
 // Empty lines keep their item; the items of an earlier "path.cfg" are
 // forgotten first. A missing file leaves the configuration folder as it is.
 void ReadPathConfig(const std::string& rootFolder);

@@ -233,8 +233,7 @@ void GetMailboxSize(const std::string& folder, std::uint64_t& size, std::uint32_
 bool IsDeletableMailboxFolder(const std::string& folder) {
   if (!IsDeletableFolder(folder)) return false;
   const std::string target = FullLower(folder);
-  const std::string mail = GetShortString(Settings().data(), cfg::MailFolder);
-  for (const std::string& kept : {RootFolder(), ConfigFolder(), mail}) {
+  for (const std::string& kept : {RootFolder(), ConfigFolder(), MailRootFolder()}) {
     if (kept.empty()) continue;
     // At or above a folder of ours: that folder would go with it.
     const std::string protectedFolder = FullLower(kept);

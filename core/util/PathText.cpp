@@ -17,6 +17,15 @@ std::string NormalizePath(std::string_view path, bool keepTrailingBackslash, boo
   return result;
 }
 
+bool IsRelativeFolder(std::string_view folder) {
+  return !folder.empty() && folder.find(':') == std::string_view::npos && folder.front() != '\\' &&
+         folder.front() != '/';
+}
+
+std::string FolderUnderRoot(std::string_view root, std::string_view folder) {
+  return IsRelativeFolder(folder) ? std::string(root) + std::string(folder) : std::string(folder);
+}
+
 bool IsSafeFolderName(std::string_view name) {
   if (name.empty() || name.size() > 255) return false;
   if (name.front() == '.' || name.back() == '.' || name.front() == ' ' || name.back() == ' ') return false;

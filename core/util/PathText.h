@@ -12,6 +12,14 @@ namespace core {
 // "\" it had or got, removed again when keepTrailingBackslash is false.
 std::string NormalizePath(std::string_view path, bool keepTrailingBackslash, bool slashesToBackslashes);
 
+// Whether a folder setting is relative: no drive (no ":") and no leading "\"
+// or "/". Such a folder is taken under the installation's root folder, so that
+// no path built from it depends on the process's current folder.
+bool IsRelativeFolder(std::string_view folder);
+// A folder setting as a path: a relative one under root, any other (and an
+// empty one) as it stands.
+std::string FolderUnderRoot(std::string_view root, std::string_view folder);
+
 // Whether a name (a domain name, say) may be used as one folder name below a
 // folder of ours: not empty, not made of dots only, no "..", no leading or
 // trailing "." or blank, none of \ / : * ? " < > | or a control character,

@@ -221,6 +221,36 @@ TEST(AdminEdges, SavedFieldsMailFoldersAndAnAddThatCannotWrite) {
   char list[16] = {};
   EXPECT_EQ(GetUserList("a.test", list, sizeof list), 5);
   EXPECT_EQ(std::string(list, 5), std::string("ann\0\0", 5));
+
+  // A relative mail folder lies under the root, whatever folder the host runs
+  // in: the mail goes there, and a deletion leaves the current folder's
+  // namesake alone. The setting keeps its text.
+  fixture::TempInstall cwd("relcwd");
+  const std::string elsewhere = cwd.root() + "relmail\\one.test\\ann\\";
+  ASSERT_TRUE(core::ForceDirectory(elsewhere));
+  std::ofstream(elsewhere + "keep.txt") << "not the library's";
+  char previous[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryA(cwd.root().c_str()));
+  ASSERT_EQ(SetConfigSetting(5, "relmail\\", 8), 0);
+  ASSERT_EQ(AddDomain("one.test", dom.data(), 913), 0);
+  auto rel = Account("ann", "pw9");
+  const std::uint8_t on = 1;
+  ASSERT_EQ(SetUserSetting(rel.data(), 2848, 36, &on, 1), 0);  // the add writes "domain.dat" into the mailbox
+  ASSERT_EQ(AddUser("one.test", rel.data(), 2848), 0);
+  const std::string inside = session.install.root() + "relmail\\one.test\\ann\\";
+  EXPECT_TRUE(fixture::Exists(inside + "domain.dat"));
+  EXPECT_EQ(DeleteUser("one.test", GetUserIndex("one.test", "ann")), 0);
+  EXPECT_FALSE(fixture::Exists(inside));
+  EXPECT_TRUE(fixture::Exists(elsewhere + "keep.txt"));
+  EXPECT_FALSE(fixture::Exists(elsewhere + "domain.dat"));
+  EXPECT_EQ(DeleteDomain(GetDomainIndex("one.test")), 0);
+  EXPECT_FALSE(fixture::Exists(session.install.root() + "relmail\\one.test"));
+  EXPECT_TRUE(fixture::Exists(elsewhere + "keep.txt"));
+  char stored[16] = {};
+  EXPECT_EQ(GetConfigSetting(5, stored, sizeof stored), 8);
+  EXPECT_STREQ(stored, "relmail\\");
+  SetCurrentDirectoryA(previous);
 }
 
 }  // namespace

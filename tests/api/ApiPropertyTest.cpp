@@ -345,6 +345,16 @@ TEST(Property, EveryShippedNameRoundTrips) {
     ASSERT_EQ(got->value.v.vt, VT_BSTR);
     EXPECT_EQ(SysStringLen(got->value.v.bstrVal), row.chars);
   }
+
+  // A bare number names the object's own setting: 33 of an account is its
+  // password (text), not the settings record's integer 33.
+  std::fill(account.begin(), account.end(), 0);
+  const PropertyTarget onAccount{SettingFamily::Account, account.data(), static_cast<std::int32_t>(account.size())};
+  EXPECT_EQ(Set(onAccount, I4(33), Narrow("1234")).ok, VARIANT_TRUE);
+  EXPECT_EQ(records::TextAt(account.data(), records::user::Password), "1234");
+  auto password = Get(onAccount, I4(33));
+  ASSERT_EQ(password->value.v.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(password->value.v.bstrVal), L"1234");
 }
 
 TEST(Property, ConversionsAndRejectedValues) {

@@ -271,32 +271,46 @@ TEST_F(Session, InitWithoutAFolderAndWithoutInstallDirAnswersMinus4YetInitialise
   SetCurrentDirectoryA(previous);
 }
 
-TEST_F(Session, ASettingsFileChangedBehindTheLibraryReloadsFromTheRegistryFolder) {
-  fixture::TempInstall first("first");
+TEST_F(Session, ASettingsFileChangedBehindTheLibraryReloadsTheSessionsOwnFolder) {
   fixture::TempInstall listed("registered");
-  fixture::WriteSettings(first.config(), fixture::SettingsFile());
   fixture::SettingsFile other;
   other.U16(fixture::settings::Id12, 999);
   fixture::WriteSettings(listed.config(), other);
-  fixture::InstallDirValue value(listed.root());
-
-  ASSERT_EQ(Init(first.root().c_str()), 0);
-  api::ClearChanged();  // a save refused in an earlier test leaves it set
-  EXPECT_FALSE(api::ReloadIfSettingsChanged());
-  // Another program rewrites the file (with a stamp that differs from the
-  // loaded one whatever the clock's grain).
-  fixture::SettingsFile rewritten;
-  rewritten.U16(fixture::settings::Id12, 111);
-  fixture::WriteSettings(first.config(), rewritten);
-  ASSERT_TRUE(fixture::BackdateFile(first.config() + "settings.cfg"));
-  // A change not yet saved is never dropped by a reload.
-  api::MarkChanged();
-  EXPECT_FALSE(api::ReloadIfSettingsChanged());
-  api::ClearChanged();
-  EXPECT_TRUE(api::ReloadIfSettingsChanged());
-  std::uint16_t got = 0;
-  EXPECT_EQ(GetConfigSetting(12, &got, 2), 2);
-  EXPECT_EQ(got, 999);
+  // The host runs in a folder of its own: nothing may land there either.
+  fixture::TempInstall cwd("reloadcwd");
+  char previous[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryA(cwd.root().c_str()));
+  // The registry names another installation, or none.
+  for (const std::string& installDir : {listed.root(), std::string()}) {
+    SCOPED_TRACE("InstallDir " + installDir);
+    fixture::InstallDirValue value(installDir);
+    fixture::TempInstall own("own");
+    fixture::WriteSettings(own.config(), fixture::SettingsFile());
+    ASSERT_EQ(Init(own.root().c_str()), 0);
+    api::ClearChanged();  // a save refused in an earlier test leaves it set
+    EXPECT_FALSE(api::ReloadIfSettingsChanged());
+    // Another program rewrites the file (with a stamp that differs from the
+    // loaded one whatever the clock's grain).
+    fixture::SettingsFile rewritten;
+    rewritten.U16(fixture::settings::Id12, 111);
+    fixture::WriteSettings(own.config(), rewritten);
+    ASSERT_TRUE(fixture::BackdateFile(own.config() + "settings.cfg"));
+    // A change not yet saved is never dropped by a reload.
+    api::MarkChanged();
+    EXPECT_FALSE(api::ReloadIfSettingsChanged());
+    api::ClearChanged();
+    EXPECT_TRUE(api::ReloadIfSettingsChanged());
+    std::uint16_t got = 0;
+    EXPECT_EQ(GetConfigSetting(12, &got, 2), 2);
+    EXPECT_EQ(got, 111);
+    std::vector<std::uint8_t> domain(913, 0);
+    EXPECT_EQ(AddDomain("moved.test", domain.data(), 913), 0);
+    EXPECT_TRUE(fixture::Exists(own.config() + "moved.test"));
+    EXPECT_FALSE(fixture::Exists(listed.config() + "moved.test"));
+    EXPECT_FALSE(fixture::Exists(cwd.root() + "config"));
+  }
+  SetCurrentDirectoryA(previous);
 }
 
 TEST_F(Session, ARefusedSaveKeepsTheChangeAndTellsNoService) {

@@ -188,14 +188,22 @@ TEST_F(Automation, TheEdgeCasesOfEachClass) {
 
   // RemoteAccountObject Open(2) then Save rewrites record 2; Count stays.
   auto remote = MakeRemote();
+  Var nameId(224L);
   for (const wchar_t* name : {L"r0", L"r1", L"r2"}) {
     EXPECT_TRUE(YES(remote.get()->New(R)));
-    Var nameId(224L), text(name);
+    Var text(name);
     EXPECT_TRUE(YES(remote.get()->SetProperty(nameId.v, text.v, R)));
     EXPECT_TRUE(YES(remote.get()->Save(R)));
   }
+  // A second Save of the new one rewrites its own record, not one after it.
+  Var second(L"r2 second");
+  EXPECT_TRUE(YES(remote.get()->SetProperty(nameId.v, second.v, R)));
+  EXPECT_TRUE(YES(remote.get()->Save(R)));
   EXPECT_TRUE(YES(remote.get()->Open(2, R)));
-  Var nameId(224L), renamed(L"r2 again");
+  Var opened;
+  EXPECT_EQ(remote.get()->GetProperty(nameId.v, &opened.v), S_OK);
+  EXPECT_EQ(std::wstring(V_BSTR(&opened.v)), L"r2 second");
+  Var renamed(L"r2 again");
   EXPECT_TRUE(YES(remote.get()->SetProperty(nameId.v, renamed.v, R)));
   EXPECT_TRUE(YES(remote.get()->Save(R)));
   LONG count = 0;
@@ -392,6 +400,23 @@ TEST_F(Automation, AccountsKeepTheirPlace) {
   } else {
     EXPECT_EQ(data, 0);
   }
+
+  // After FindNext, Save and Delete act on the account the walk delivered.
+  auto found = MakeAccount();
+  Bstr accName(L"acc.test");
+  EXPECT_TRUE(YES(found.get()->FindInit(accName.value, R)));
+  EXPECT_TRUE(YES(found.get()->FindNext(R)));
+  EXPECT_TRUE(YES(found.get()->FindNext(R)));
+  ASSERT_EQ(Alias(found.get()), L"bob");
+  Var walked(L"bobpass3");
+  EXPECT_TRUE(YES(found.get()->SetProperty(id.v, walked.v, R)));
+  EXPECT_TRUE(YES(found.get()->Save(R)));
+  ASSERT_EQ(LoadUser("acc.test", 1, record, sizeof record), API_ACCOUNT_RECORD_SIZE);
+  EXPECT_EQ(records::TextAt(record, records::user::Password), "bobpass3");
+  EXPECT_TRUE(YES(found.get()->Delete(R)));
+  EXPECT_EQ(GetUserCount("acc.test"), 2);
+  EXPECT_EQ(GetUserIndex("acc.test", "bob"), -1);
+  EXPECT_EQ(GetUserIndex("acc.test", "cy"), 1);
 
   // An object released mid-walk closes its walk.
   const std::size_t open = api::OpenEnumerationCount();

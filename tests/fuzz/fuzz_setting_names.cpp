@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (row.name.empty() || row.name.size() > api::automation::MaxNameLength) std::abort();
     for (const char c : row.name)
       if ((c >= 'A' && c <= 'Z') || c == '\r' || c == '\n') std::abort();
-    if (!(row.name.front() >= '0' && row.name.front() <= '9') && table.Find(row.name) == nullptr) std::abort();
+    if (!(row.name.front() >= '0' && row.name.front() <= '9') && table.FindSettingName(row.name) == nullptr)
+      std::abort();
   }
   return 0;
 }

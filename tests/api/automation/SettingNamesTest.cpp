@@ -57,16 +57,17 @@ TEST(SettingNames, LineRules) {
 
 TEST(SettingNames, FileImagesAndLookups) {
   const std::string image = std::string("a = 1; // x\r\nb = 2; // string\n\x1A junk\r\nc = 3; // date\n") +
-                            "a = 9; // x\nd = 2; // x\ne = 6; // date";  // no final line end
+                            "a = 9; // x\nd = 2; // x\ndomain_g = 2; // date\ne = 6; // date";  // no final line end
   const SettingNameTable table = SettingNameTable::Parse(image);
-  ASSERT_EQ(table.Rows().size(), 6u);
-  EXPECT_EQ(table.Find("A")->id, 1);      // first row of a name wins
-  EXPECT_EQ(table.Find("2")->name, "b");  // first row of an id wins
-  EXPECT_EQ(table.Find("c")->kind, D);    // after the Ctrl-Z
-  EXPECT_EQ(table.Find("e")->id, 6);
-  EXPECT_EQ(table.Find(""), nullptr);
-  EXPECT_EQ(table.Find("7"), nullptr);
-  EXPECT_EQ(table.Find("nosuch"), nullptr);
+  ASSERT_EQ(table.Rows().size(), 7u);
+  EXPECT_EQ(table.FindSettingName("A")->id, 1);      // first row of a name wins
+  EXPECT_EQ(table.FindSettingName("2")->name, "b");  // first row of an id wins among rows of no class
+  EXPECT_EQ(table.FindSettingName("2", core::SettingFamily::Domain)->name, "domain_g");  // the class's own first
+  EXPECT_EQ(table.FindSettingName("c")->kind, D);                                        // after the Ctrl-Z
+  EXPECT_EQ(table.FindSettingName("e")->id, 6);
+  EXPECT_EQ(table.FindSettingName(""), nullptr);
+  EXPECT_EQ(table.FindSettingName("7"), nullptr);
+  EXPECT_EQ(table.FindSettingName("nosuch"), nullptr);
 
   // A 100 KB line among others, parsed in linear time.
   const std::string big = "x" + std::string(100 * 1024, ' ') + "= 4; // string\nz = 5; // x\n";
@@ -74,8 +75,8 @@ TEST(SettingNames, FileImagesAndLookups) {
   const SettingNameTable large = SettingNameTable::Parse(big);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   ASSERT_EQ(large.Rows().size(), 2u);
-  EXPECT_EQ(large.Find("x")->kind, T);
-  EXPECT_EQ(large.Find("z")->id, 5);
+  EXPECT_EQ(large.FindSettingName("x")->kind, T);
+  EXPECT_EQ(large.FindSettingName("z")->id, 5);
 }
 
 TEST(SettingNames, CandidatesAndRoots) {
@@ -121,12 +122,12 @@ TEST(SettingNames, ShippedFileMatchesTables) {
       {"domain_max_message_size", 15, I}, {"domain_date22", 22, D},          {"account_max_message_size", 27, I},
       {"account_date19", 19, D},          {"remote_state_file", 244, T}};
   for (const Expected& e : expected) {
-    const SettingName* row = table.Find(e.name);
+    const SettingName* row = table.FindSettingName(e.name);
     ASSERT_NE(row, nullptr) << e.name;
     EXPECT_EQ(row->id, e.id) << e.name;
     EXPECT_EQ(row->kind, e.kind) << e.name;
   }
-  EXPECT_EQ(table.Find("5")->name, "config_mail_folder");  // config rows come first
+  EXPECT_EQ(table.FindSettingName("5")->name, "config_mail_folder");  // config rows come first
 }
 
 }  // namespace

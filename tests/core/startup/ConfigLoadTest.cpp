@@ -139,13 +139,15 @@ TEST_F(ConfigLoadTest, FoldersListsConnectionTextAndPathOverrides) {
   EXPECT_EQ(OutgoingBindAddress(), "192.0.2.9");
   EXPECT_EQ(AntiSpamFolder(), spam + "\\");
 
-  // A first line naming a folder: that folder, with a trailing "\".
+  // A first line naming a folder: that folder, with a trailing "\"; a
+  // relative folder lies under the root, not under the current folder.
   const std::string other = root + "elsewhere";
   CreateDirectoryA(other.c_str(), nullptr);
   WriteAll(other + "\\settings.cfg", SettingsFile().Text(HostList, "other.test").Scrambled());
-  file("..\\path.cfg", other + "\n");
+  file("..\\path.cfg", "elsewhere\n\n\n\n\nfilter\n");
   ASSERT_TRUE(load());
   EXPECT_EQ(ConfigFolder(), other + "\\");
+  EXPECT_EQ(AntiSpamFolder(), root + "filter\\");
   EXPECT_EQ(TextAt(HostList), "other.test");  // and the overrides of the earlier file are gone
   EXPECT_EQ(OutgoingBindAddress(), "");
 }
