@@ -34,6 +34,9 @@ struct StoreState {
   std::string pathServerList;  // line 10, first part
   std::string pathBind;        // line 10, second part
   std::string pathHostName;    // line 11
+  // The configuration folder the record in memory was read for (empty: the
+  // built-in image of no installation).
+  std::string recordFolder;
 };
 
 StoreState& State() {
@@ -247,8 +250,10 @@ void ReadPathConfig(const std::string& rootFolder) {
 
 SettingsFileRead ReadSettingsFile(std::size_t length) {
   std::string bytes;
-  const FileReadResult read =
-      ReadFileBytes(ConfigFolder() + "settings.cfg", 0, std::min(length, SettingsRecordSize), bytes);
+  const std::string folder = ConfigFolder();
+  const FileReadResult read = ReadFileBytes(folder + "settings.cfg", 0, std::min(length, SettingsRecordSize), bytes);
+  const bool sameFolder = SameText(Read(&StoreState::recordFolder), folder);
+  Write(&StoreState::recordFolder, folder);
   if (read == FileReadResult::Missing) {
     // No configuration yet: the built-in defaults.
     g_settingsUnreadable.store(false);
@@ -257,10 +262,13 @@ SettingsFileRead ReadSettingsFile(std::size_t length) {
     return SettingsFileRead::Missing;
   }
   if (read != FileReadResult::Read) {
-    // The file is there but locked or damaged: keep what is in memory and
-    // never overwrite the file with it.
+    // The file is there but locked or damaged: never overwrite it. What is
+    // in memory stays if it is this installation's; another's goes.
     g_settingsUnreadable.store(true);
-    return SettingsFileRead::Unreadable;
+    if (sameFolder) return SettingsFileRead::Unreadable;
+    Settings() = BuiltInSettingsImage();
+    Baseline() = Settings();
+    return SettingsFileRead::UnreadableElsewhere;
   }
   // The file is read over a scrambled copy of the current record, so a
   // shorter file keeps the rest of the previous values. (On the heap:

@@ -71,12 +71,18 @@ std::string GetLDAPHost();
 // forgotten first. A missing file leaves the configuration folder as it is.
 void ReadPathConfig(const std::string& rootFolder);
 
-enum class SettingsFileRead { Read, Missing, Unreadable };
+// Unreadable: the record in memory is this configuration folder's and
+// stays; UnreadableElsewhere: it was another folder's and went back to the
+// built-in image.
+enum class SettingsFileRead { Read, Missing, Unreadable, UnreadableElsewhere };
 
 // Reads "settings.cfg" over the current record, applies the folders, clamps,
 // defaults, list rules and path overrides of the load and publishes the
 // result. Missing: the record goes back to the built-in image. Unreadable:
-// the record stays as it is and saves are refused until a read succeeds.
+// saves are refused until a read succeeds, and the record stays as it is
+// when the last load was of the same configuration folder; a record of
+// another installation would name its folders (its mail folder) here, so
+// it goes back to the built-in image.
 // At most length bytes of the file are taken (a library whose record is
 // shorter); every byte beyond keeps what the record held.
 SettingsFileRead ReadSettingsFile(std::size_t length = SettingsRecordSize);

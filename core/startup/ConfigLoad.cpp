@@ -80,7 +80,10 @@ bool InitServerConfig(bool missingIsFailure, bool stopBeforeBackEnd) {
         RunStep(LoadGlobalBindings);
         break;
       case SettingsFileRead::Missing:
-        RunStep(DomainListClear);  // no configuration: no domains either
+      case SettingsFileRead::UnreadableElsewhere:
+        // No configuration of this installation: no domains either (another
+        // one's table would serve its domains from this folder).
+        RunStep(DomainListClear);
         break;
       case SettingsFileRead::Unreadable:
         break;

@@ -8,7 +8,9 @@ namespace core {
 // domain table, bind settings, anti-spam settings, message texts, subdomain
 // flag and (unless stopBeforeBackEnd) the database back end, processor
 // affinity and record caches. When "settings.cfg" cannot be read the result
-// is !missingIsFailure; an error of any other step stays inside that step.
+// is !missingIsFailure, and a load of another configuration folder than the
+// last starts from the built-in record and no domains (ReadSettingsFile); an
+// error of any other step stays inside that step.
 // The library's profile (ActiveLibraryProfile, LibraryStart.h) gives the
 // bytes of "settings.cfg" taken, whether the folders are placed under the
 // root and whose rule-file reader loads.

@@ -19,7 +19,34 @@ HRESULT AnswerText(std::string_view text, BSTR* value) {
 
 bool AnsiLeadByte(unsigned char byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
 
+// The registered name of the ANSI code page, which labels the encoded words
+// of display names outside ASCII.
+std::string AnsiCharsetName() {
+  const UINT page = ::GetACP();
+  switch (page) {
+    case CP_UTF8:
+      return "utf-8";
+    case 932:
+      return "shift_jis";
+    case 936:
+      return "gbk";
+    case 949:
+      return "ks_c_5601-1987";
+    case 950:
+      return "big5";
+    default:
+      return "windows-" + std::to_string(page);
+  }
+}
+
 }  // namespace
+
+MailDraft Mailer::NewDraft() {
+  MailDraft draft;
+  draft.textCharset = AnsiCharsetName();
+  draft.isLeadByte = ::GetACP() == CP_UTF8 ? nullptr : &AnsiLeadByte;
+  return draft;
+}
 
 HRESULT Mailer::GetText(std::string MailDraft::*field, BSTR* value) {
   return Guarded(
@@ -122,7 +149,7 @@ HRESULT STDMETHODCALLTYPE Mailer::get_Response(BSTR* value) {
 HRESULT STDMETHODCALLTYPE Mailer::Reset() {
   return Guarded([&] {
     core::ExclusiveSrwGuard hold(lock_);
-    draft_ = MailDraft{};
+    draft_ = NewDraft();
     result_ = 0;
     response_.clear();
     return S_OK;
@@ -141,8 +168,9 @@ HRESULT STDMETHODCALLTYPE Mailer::AddCustomHeader(BSTR headerValue) {
   return Guarded([&] {
     const std::string header = core::BstrToAnsi(headerValue);
     core::ExclusiveSrwGuard hold(lock_);
-    sender::AddCustomHeader(draft_, header);
-    return S_OK;
+    if (sender::AddCustomHeader(draft_, header)) return S_OK;
+    core::SetComError(kProgId, L"The header is not \"Name: value\" with a valid field name.", IID_IMailer);
+    return E_INVALIDARG;
   });
 }
 

@@ -53,6 +53,8 @@ class Mailer final : public core::DispatchObject<Mailer, IMailer, IID_IMailer> {
   // true when Result is 1. Blocks until the SMTP thread has ended (up to
   // ten minutes waiting for the server's answer to the data).
   HRESULT STDMETHODCALLTYPE SendMail(VARIANT_BOOL* result) override;
+  // E_INVALIDARG, nothing stored, for a text that is no "Name: value" line
+  // (MailDraft.h: AddCustomHeader).
   HRESULT STDMETHODCALLTYPE AddCustomHeader(BSTR headerValue) override;
   HRESULT STDMETHODCALLTYPE AddAddress(BSTR email, BSTR name) override;
   HRESULT STDMETHODCALLTYPE AddReplyTo(BSTR email, BSTR name) override;
@@ -71,11 +73,13 @@ class Mailer final : public core::DispatchObject<Mailer, IMailer, IID_IMailer> {
   HRESULT PutText(std::string MailDraft::*field, BSTR value);
   HRESULT Add(AddressKind kind, BSTR email, BSTR name);
   HRESULT AddPart(BSTR fileName, BSTR contentId);
+  // An empty draft whose 8-bit texts are in the ANSI code page.
+  static MailDraft NewDraft();
 
   // One client at a time uses an object, but a free-threaded object may be
   // reached from several threads: the fields are read and written under it.
   SRWLOCK lock_ = SRWLOCK_INIT;
-  MailDraft draft_;
+  MailDraft draft_ = NewDraft();
   std::int32_t result_ = 0;
   std::string response_;
 };

@@ -14,6 +14,29 @@ std::string Narrow(std::u16string_view name) { return std::string(name.begin(), 
 
 std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// An attribute value as a reader of the stored element sees it: as written
+// (XmlObject::AddAttribute), the five entities replaced, a tab, LF, CR or
+// CR LF as one blank.
+std::string ReaderValue(std::u16string_view value) {
+  const std::string written = EncodeXMLText(CutUnits(value), XmlShortText);
+  std::string out;
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    const char c = written[at];
+    if (c == '&') {
+      const std::size_t end = written.find(';', at);
+      const std::string_view entity = std::string_view(written).substr(at + 1, end - at - 1);
+      out += entity == "amp" ? '&' : entity == "quot" ? '"' : entity == "apos" ? '\'' : entity == "lt" ? '<' : '>';
+      at = end;
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      if (c == '\r' && at + 1 < written.size() && written[at + 1] == '\n') ++at;
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void PutDigits(std::string& out, int value, int width) {
   std::string digits(static_cast<std::size_t>(width), '0');
   for (int i = width - 1; i >= 0 && value > 0; --i, value /= 10)
@@ -54,11 +77,27 @@ ImRefusal BuildPendingMessage(const ImFields& fields, std::string_view stamp, st
   }
   std::sort(written.begin(), written.end());
   if (std::adjacent_find(written.begin(), written.end()) != written.end()) return ImRefusal::DuplicateAttribute;
+  // The element as a namespace-aware reader meets it: the added attributes
+  // that are written (from, to and type neither declare nor use a prefix),
+  // and inside it the raw text.
+  const std::string tagName = tag.empty() ? std::string("message") : Narrow(tag);
+  std::vector<std::string> names, values;
+  for (const auto& [attribute, value] : fields.attributes) {
+    if (value.empty()) continue;
+    names.push_back(Narrow(CutUnits(attribute)));
+    values.push_back(ReaderValue(value));
+  }
+  std::vector<XmlNamespaces::Attribute> read;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    read.push_back({names[i], values[i]});
+  XmlNamespaces scope;
+  if (!scope.Open(tagName, read)) return ImRefusal::Namespace;
   std::string raw;
-  if (!fields.raw.empty() && (!Utf16ToUtf8(fields.raw, raw) || !IsWellFormedContent(raw))) return ImRefusal::RawText;
+  if (!fields.raw.empty() && (!Utf16ToUtf8(fields.raw, raw) || !IsWellFormedContent(raw, scope)))
+    return ImRefusal::RawText;
 
   XmlObject root;
-  XmlObject& element = root.AddElement(tag.empty() ? std::string("message") : Narrow(tag));
+  XmlObject& element = root.AddElement(tagName);
   element.AddAttribute("from", fields.from);
   element.AddAttribute("to", fields.to);
   element.AddAttribute("type", fields.type);

@@ -27,7 +27,8 @@ enum class ImRefusal : std::uint8_t {
   TagName,             // a tag that is no name (XmlContent.h: IsXmlAsciiName)
   AttributeName,       // an added attribute whose name is none
   DuplicateAttribute,  // two attributes of one name on the element
-  RawText,             // raw text that is no well-formed content
+  Namespace,           // a prefix or declaration of the element that a namespace-aware reader refuses
+  RawText,             // raw text that is no well-formed content with the element's bindings
 };
 
 // "yyyymmddThh:nn:ss".
@@ -36,7 +37,9 @@ std::string FormatStamp(int year, int month, int day, int hour, int minute, int 
 // The element of the message with that stamp, or the refusal (out empty).
 // Names are checked as cut to 255 characters; an added attribute's name is
 // checked whether or not its value is written, its uniqueness among the
-// attributes the element gets.
+// attributes the element gets, and the element with the attributes it gets
+// by the namespace rules (XmlContent.h: XmlNamespaces): a prefix is "xml"
+// or declared on the element itself.
 ImRefusal BuildPendingMessage(const ImFields& fields, std::string_view stamp, std::string& out);
 
 }  // namespace sender

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sender/im/XmlNameChars.h"
@@ -25,20 +26,53 @@ bool InRanges(const xmlnames::NameRange (&ranges)[N], char32_t c) {
   return after != std::begin(ranges) && c <= (after - 1)->last;
 }
 
+// Name characters without ":", which joins a prefix to a local name.
 bool IsNameStart(char32_t c) {
-  if (c < 0x80) return IsAsciiLetter(c) || c == '_' || c == ':';
+  if (c < 0x80) return IsAsciiLetter(c) || c == '_';
   return InRanges(xmlnames::NameStartRanges, c);
 }
 
 bool IsNameChar(char32_t c) {
-  if (c < 0x80) return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == ':' || c == '-' || c == '.';
+  if (c < 0x80) return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '-' || c == '.';
   return InRanges(xmlnames::NameRanges, c);
+}
+
+constexpr std::string_view XmlName = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view XmlnsName = "http://www.w3.org/2000/xmlns/";
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 63))};
+  } else if (c < 0x10000) {
+    out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 63)),
+            static_cast<char>(0x80 | (c & 63))};
+  } else {
+    out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 63)),
+            static_cast<char>(0x80 | ((c >> 6) & 63)), static_cast<char>(0x80 | (c & 63))};
+  }
+}
+
+// The prefix of a name, empty when it has none.
+std::string_view PrefixOf(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
 }
 
 // The content walk: a position in the text and the elements open there.
 class Content {
  public:
-  explicit Content(std::string_view text) : text_(text) {}
+  Content(std::string_view text, XmlNamespaces& scope) : text_(text), scope_(scope) {}
+  // The elements still open leave the scope as the walk found it.
+  ~Content() {
+    while (!open_.empty()) {
+      open_.pop_back();
+      scope_.Close();
+    }
+  }
+  Content(const Content&) = delete;
+  Content& operator=(const Content&) = delete;
 
   bool Check() {
     while (at_ < text_.size()) {
@@ -101,26 +135,44 @@ class Content {
       ++at_;
   }
 
-  bool Name(std::string_view& name) {
+  // A name without ":"; with loose, the ":"s of an end tag's name too
+  // (which must equal its start tag's).
+  bool Name(std::string_view& name, bool loose = false) {
     const std::size_t start = at_;
     char32_t c = 0;
     std::size_t size = 0;
     if (AtEnd() || !Peek(c, size) || !IsNameStart(c)) return false;
     at_ += size;
-    while (!AtEnd() && Peek(c, size) && IsNameChar(c))
+    while (!AtEnd() && Peek(c, size) && (IsNameChar(c) || (loose && c == ':')))
       at_ += size;
     name = text_.substr(start, at_ - start);
     return true;
   }
 
+  // A name, or a prefix, ":" and a local name.
+  bool QualifiedName(std::string_view& name) {
+    const std::size_t start = at_;
+    std::string_view part;
+    if (!Name(part)) return false;
+    if (Starts(":")) {
+      ++at_;
+      if (!Name(part)) return false;
+    }
+    name = text_.substr(start, at_ - start);
+    return true;
+  }
+
   // "&" + one of the five predefined entities, or a character reference
-  // to a character XML allows.
-  bool Reference() {
+  // to a character XML allows; what it stands for is appended to out.
+  bool Reference(std::string* out = nullptr) {
     ++at_;
     if (!Starts("#")) {
-      for (const std::string_view entity : {"lt;", "gt;", "amp;", "quot;", "apos;"}) {
+      constexpr std::pair<std::string_view, char> Entities[] = {
+          {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+      for (const auto& [entity, character] : Entities) {
         if (Starts(entity)) {
           at_ += entity.size();
+          if (out != nullptr) out->push_back(character);
           return true;
         }
       }
@@ -148,6 +200,7 @@ class Content {
     }
     if (digits == 0 || !Starts(";") || !IsXmlChar(value)) return false;
     ++at_;
+    if (out != nullptr) AppendUtf8(value, *out);
     return true;
   }
 
@@ -182,7 +235,7 @@ class Content {
   bool ProcessingInstruction() {
     at_ += 2;
     std::string_view target;
-    if (!Name(target)) return false;
+    if (!Name(target)) return false;  // no ":" in a target
     if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
       return false;
     if (Starts("?>")) {
@@ -196,20 +249,36 @@ class Content {
   bool EndTag() {
     at_ += 2;
     std::string_view name;
-    if (!Name(name)) return false;
+    if (!Name(name, true)) return false;
     Spaces();
     if (!Starts(">") || open_.empty() || open_.back() != name) return false;
     ++at_;
     open_.pop_back();
+    scope_.Close();
     return true;
   }
 
-  bool AttributeValue() {
+  // The value as a reader sees it goes to value, when given: references
+  // replaced, a literal tab, LF, CR or CR LF as one blank.
+  bool AttributeValue(std::string* value) {
     if (AtEnd() || (text_[at_] != '"' && text_[at_] != '\'')) return false;
     const char quote = text_[at_++];
     while (!AtEnd() && text_[at_] != quote) {
-      if (text_[at_] == '<') return false;
-      if (!(text_[at_] == '&' ? Reference() : Char())) return false;
+      const char c = text_[at_];
+      if (c == '<') return false;
+      if (c == '&') {
+        if (!Reference(value)) return false;
+        continue;
+      }
+      const std::size_t start = at_;
+      if (!Char()) return false;
+      if (value == nullptr) continue;
+      if (c == '\t' || c == '\n' || c == '\r') {
+        if (c == '\r' && Starts("\n")) ++at_;
+        value->push_back(' ');
+      } else {
+        value->append(text_.substr(start, at_ - start));
+      }
     }
     if (AtEnd()) return false;
     ++at_;
@@ -219,16 +288,18 @@ class Content {
   bool StartTag() {
     ++at_;
     std::string_view name;
-    if (!Name(name)) return false;
+    if (!QualifiedName(name)) return false;
     attributes_.clear();
+    values_.clear();
+    bool empty = false;
     while (true) {
       if (Starts(">")) {
         ++at_;
-        open_.push_back(name);
         break;
       }
       if (Starts("/>")) {
         at_ += 2;
+        empty = true;
         break;
       }
       // Blanks before each attribute, and before the end of the tag.
@@ -236,16 +307,31 @@ class Content {
       Spaces();
       if (Starts(">") || Starts("/>")) continue;
       std::string_view attribute;
-      if (!Name(attribute)) return false;
+      if (!QualifiedName(attribute)) return false;
       Spaces();
       if (!Starts("=")) return false;
       ++at_;
       Spaces();
-      if (!AttributeValue()) return false;
-      attributes_.push_back(attribute);
+      const bool declaration = attribute == "xmlns" || PrefixOf(attribute) == "xmlns";
+      std::string value;
+      if (!AttributeValue(declaration ? &value : nullptr)) return false;
+      attributes_.push_back({attribute, {}});
+      if (declaration) values_.emplace_back(attributes_.size() - 1, std::move(value));
     }
-    std::sort(attributes_.begin(), attributes_.end());
-    return std::adjacent_find(attributes_.begin(), attributes_.end()) == attributes_.end();
+    std::vector<std::string_view> names;
+    for (const XmlNamespaces::Attribute& attribute : attributes_)
+      names.push_back(attribute.name);
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
+    for (const auto& [index, value] : values_)
+      attributes_[index].value = value;
+    if (!scope_.Open(name, attributes_)) return false;
+    if (empty) {
+      scope_.Close();
+    } else {
+      open_.push_back(name);
+    }
+    return true;
   }
 
   bool Markup() {
@@ -261,9 +347,11 @@ class Content {
   }
 
   std::string_view text_;
+  XmlNamespaces& scope_;
   std::size_t at_ = 0;
-  std::vector<std::string_view> open_;
-  std::vector<std::string_view> attributes_;
+  std::vector<std::string_view> open_;  // each also opened in scope_
+  std::vector<XmlNamespaces::Attribute> attributes_;
+  std::vector<std::pair<std::size_t, std::string>> values_;  // the declarations' values, by attribute
 };
 
 }  // namespace
@@ -284,6 +372,60 @@ bool IsXmlAsciiName(std::u16string_view name) {
   return !needStart;
 }
 
-bool IsWellFormedContent(std::string_view text) { return Content(text).Check(); }
+XmlNamespaces::XmlNamespaces() { bound_["xml"].emplace_back(XmlName); }
+
+bool XmlNamespaces::Open(std::string_view element, const std::vector<Attribute>& attributes) {
+  std::vector<std::string> declared;
+  const auto undo = [&] {
+    for (const std::string& prefix : declared)
+      bound_[prefix].pop_back();
+    return false;
+  };
+  // The declarations first: they bind for the element's own names too.
+  for (const Attribute& attribute : attributes) {
+    const bool isDefault = attribute.name == "xmlns";
+    if (!isDefault && PrefixOf(attribute.name) != "xmlns") continue;
+    const std::string_view prefix = isDefault ? std::string_view() : attribute.name.substr(6);
+    const std::string_view value = attribute.value;
+    if (prefix == "xmlns" || (!isDefault && value.empty())) return undo();
+    if ((prefix == "xml") != (value == XmlName) || value == XmlnsName) return undo();
+    if (value.find_first_of(" }") != std::string_view::npos) return undo();
+    if (isDefault) continue;  // no prefix names it
+    bound_[std::string(prefix)].emplace_back(value);
+    declared.emplace_back(prefix);
+  }
+  const auto bound = [&](std::string_view prefix) -> const std::string* {
+    const auto found = bound_.find(std::string(prefix));
+    return found == bound_.end() || found->second.empty() ? nullptr : &found->second.back();
+  };
+  if (const std::string_view prefix = PrefixOf(element); !prefix.empty() && bound(prefix) == nullptr) return undo();
+  // Prefixed attributes by namespace and local name: two of one are one too many.
+  std::vector<std::pair<std::string_view, std::string_view>> expanded;
+  for (const Attribute& attribute : attributes) {
+    const std::string_view prefix = PrefixOf(attribute.name);
+    if (prefix.empty() || prefix == "xmlns") continue;
+    const std::string* name = bound(prefix);
+    if (name == nullptr) return undo();
+    expanded.emplace_back(*name, attribute.name.substr(prefix.size() + 1));
+  }
+  std::sort(expanded.begin(), expanded.end());
+  if (std::adjacent_find(expanded.begin(), expanded.end()) != expanded.end()) return undo();
+  declared_.push_back(std::move(declared));
+  return true;
+}
+
+void XmlNamespaces::Close() {
+  if (declared_.empty()) return;
+  for (const std::string& prefix : declared_.back())
+    bound_[prefix].pop_back();
+  declared_.pop_back();
+}
+
+bool IsWellFormedContent(std::string_view text, XmlNamespaces& scope) { return Content(text, scope).Check(); }
+
+bool IsWellFormedContent(std::string_view text) {
+  XmlNamespaces scope;
+  return IsWellFormedContent(text, scope);
+}
 
 }  // namespace sender

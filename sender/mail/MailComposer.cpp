@@ -1,6 +1,8 @@
 #include "sender/mail/MailComposer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/mime/HeaderText.h"
 #include "core/mime/TransferCodecs.h"
@@ -41,6 +43,92 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The code points of a UTF-16 text (a wchar_t holding more, as on hosts
+// with 32-bit ones, is taken as one); an unpaired surrogate, or what no
+// code point is, as U+FFFD.
+template <typename Visit>
+void ForEachCodePoint(std::wstring_view text, Visit&& visit) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    auto c = static_cast<std::uint32_t>(text[at]);
+    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size()) {
+      const auto low = static_cast<std::uint32_t>(text[at + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++at;
+      }
+    }
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    visit(c);
+  }
+}
+
+std::string Utf8Of(std::uint32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 63))};
+  } else if (c < 0x10000) {
+    out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 63)),
+            static_cast<char>(0x80 | (c & 63))};
+  } else {
+    out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 63)),
+            static_cast<char>(0x80 | ((c >> 6) & 63)), static_cast<char>(0x80 | (c & 63))};
+  }
+  return out;
+}
+
+// RFC 2231 attribute characters, which stand as themselves in a value.
+bool IsAttributeCharacter(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The name of a part: plain, as the Content-Type's "name" gives it, and,
+// for a UTF-16 name outside ASCII, the Content-Disposition parameters of
+// its RFC 2231 form ("; filename*=utf-8''..." or, beyond one short
+// section, "; filename*0*=utf-8''...; filename*1*=..."), whose plain name
+// is the ASCII fallback with "_" for every other character.
+struct PartName {
+  std::string plain;
+  std::string extended;
+};
+
+constexpr std::size_t SectionLength = 60;  // a folded line keeps room for the parameter's name
+
+PartName NameOf(const MailPart& part) {
+  const std::wstring_view wide = part.path;
+  const std::size_t slash = wide.find_last_of(L"\\/:");
+  const std::wstring_view name = slash == std::wstring_view::npos ? wide : wide.substr(slash + 1);
+  if (std::all_of(name.begin(), name.end(), [](wchar_t c) { return static_cast<std::uint32_t>(c) < 0x80; }))
+    return {HeaderValue(BaseName(part.fileName)), {}};
+  PartName out;
+  std::vector<std::string> sections(1);
+  ForEachCodePoint(name, [&](std::uint32_t c) {
+    out.plain += c < 0x80 ? static_cast<char>(c) : '_';
+    // A character's escapes stay in one section.
+    std::string escaped;
+    for (const char byte : Utf8Of(c)) {
+      const auto b = static_cast<unsigned char>(byte);
+      if (IsAttributeCharacter(b)) {
+        escaped.push_back(byte);
+      } else {
+        escaped += {'%', UpperHexDigits[b >> 4], UpperHexDigits[b & 15]};
+      }
+    }
+    if (!sections.back().empty() && sections.back().size() + escaped.size() > SectionLength) sections.emplace_back();
+    sections.back() += escaped;
+  });
+  out.plain = HeaderValue(out.plain);
+  if (sections.size() == 1) {
+    out.extended = "; filename*=utf-8''" + sections[0];
+    return out;
+  }
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    out.extended += "; filename*" + std::to_string(i) + "*=" + (i == 0 ? "utf-8''" : "") + sections[i];
+  return out;
+}
+
 // The bytes of the character that starts text.
 std::size_t CharacterLength(std::string_view text, bool utf8, bool (*isLeadByte)(unsigned char)) {
   const auto lead = static_cast<unsigned char>(text[0]);
@@ -63,10 +151,18 @@ std::size_t CharacterLength(std::string_view text, bool utf8, bool (*isLeadByte)
   return 1;
 }
 
-void AppendEncodedByte(unsigned char byte, std::string& word) {
+// In a phrase only letters, digits and "!*+-/" may stand as themselves
+// (RFC 2047 5(3)): anything else could end the display name.
+bool PhraseLiteral(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '!' ||
+         byte == '*' || byte == '+' || byte == '-' || byte == '/';
+}
+
+void AppendEncodedByte(unsigned char byte, bool phrase, std::string& word) {
   if (byte == ' ') {
     word.push_back('_');
-  } else if (byte < 33 || byte >= 127 || byte == '=' || byte == '?' || byte == '_') {
+  } else if (byte < 33 || byte >= 127 || byte == '=' || byte == '?' || byte == '_' ||
+             (phrase && !PhraseLiteral(byte))) {
     word.push_back('=');
     word.push_back(HexDigits[byte >> 4]);
     word.push_back(HexDigits[byte & 15]);
@@ -166,7 +262,10 @@ bool NamesUtf8(std::string_view charset) {
   return name == "utf-8" || name == "utf8";
 }
 
-std::string EncodeHeader(std::string_view text, std::string_view charset, bool (*isLeadByte)(unsigned char)) {
+namespace {
+
+std::string EncodeWords(std::string_view text, std::string_view charset, bool (*isLeadByte)(unsigned char),
+                        bool phrase) {
   std::string name;
   for (const char c : charset) {
     const auto byte = static_cast<unsigned char>(c);
@@ -190,13 +289,23 @@ std::string EncodeHeader(std::string_view text, std::string_view charset, bool (
     const std::size_t length = CharacterLength(text.substr(at), utf8, isLeadByte);
     character.clear();
     for (std::size_t i = 0; i < length; ++i)
-      AppendEncodedByte(static_cast<unsigned char>(text[at + i]), character);
+      AppendEncodedByte(static_cast<unsigned char>(text[at + i]), phrase, character);
     if (!word.empty() && word.size() + character.size() > room) close();
     word += character;
     at += length;
   }
   if (!word.empty() || result.empty()) close();
   return result;
+}
+
+}  // namespace
+
+std::string EncodeHeader(std::string_view text, std::string_view charset, bool (*isLeadByte)(unsigned char)) {
+  return EncodeWords(text, charset, isLeadByte, false);
+}
+
+std::string EncodePhrase(std::string_view text, std::string_view charset, bool (*isLeadByte)(unsigned char)) {
+  return EncodeWords(text, charset, isLeadByte, true);
 }
 
 std::string FoldHeaderLine(std::string_view line) {
@@ -325,8 +434,8 @@ bool ComposeMail(const MailDraft& draft, const core::CivilTime& localTime, std::
   AppendHeader(data, "Date: " + core::FormatRFC822Date(localTime, false, zoneText));
   AppendHeader(data, "MIME-Version: 1.0");
   AppendHeader(data, "Subject: " + HeaderValue(draft.subject));
-  std::string from =
-      core::Trim(HeaderValue(draft.fromName) + " " + core::ExtractEmailAddress(HeaderValue(draft.fromAddress), false));
+  std::string from = core::Trim(DisplayName(draft.fromName, draft.textCharset, draft.isLeadByte) + " " +
+                                core::ExtractEmailAddress(HeaderValue(draft.fromAddress), false));
   AppendHeader(data, "From: " + from);
   const std::pair<const char*, const std::vector<std::string>*> lists[] = {
       {"To: ", &draft.toList}, {"Cc: ", &draft.ccList}, {"Reply-To: ", &draft.replyToList}};
@@ -371,10 +480,14 @@ bool ComposeMail(const MailDraft& draft, const core::CivilTime& localTime, std::
     for (std::size_t index = 0; index < draft.parts.size(); ++index) {
       const MailPart& part = draft.parts[index];
       data.Append(delimiter + "\r\n");
-      AppendHeader(data, "Content-Type: application/octet-stream; name=\"" +
-                             Quoted(HeaderValue(BaseName(part.fileName))) + "\"");
-      AppendHeader(data, "Content-Transfer-Encoding: base64");
       const std::string contentId = HeaderValue(part.contentId);
+      const PartName name = NameOf(part);
+      AppendHeader(data, "Content-Type: application/octet-stream; name=\"" + Quoted(name.plain) + "\"");
+      if (!name.extended.empty()) {
+        AppendHeader(
+            data, std::string("Content-Disposition: ") + (contentId.empty() ? "attachment" : "inline") + name.extended);
+      }
+      AppendHeader(data, "Content-Transfer-Encoding: base64");
       if (!contentId.empty()) AppendHeader(data, "Content-ID: " + contentId);
       data.Append("\r\n");
       if (!core::Base64EncodeStream(*sources[index], &data.CleanLines(), nullptr, 0)) {

@@ -12,7 +12,12 @@
 // longer than 78 characters is folded before a blank (one that a non-blank
 // follows), at 78 where one lies there, else at the first one after, so no
 // line that can be folded passes 998. A body line over 998 octets, with no
-// transfer encoding given, makes the body quoted-printable.
+// transfer encoding given, makes the body quoted-printable. Display names
+// come from DisplayName (MailDraft.h). A part is named by its file's name
+// without the folder; one whose UTF-16 name is not ASCII has the Content-
+// Type's "name" in ASCII ("_" for every other character) and its real name
+// in RFC 2231's UTF-8 form as the "filename*" of a Content-Disposition
+// ("attachment", or "inline" with a Content-ID).
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +66,11 @@ std::string DrawBoundary(std::string_view body, const RandomSource& random);
 // sequence when the charset names UTF-8, else the two bytes of a character
 // whose first byte isLeadByte tells (none when it is null).
 std::string EncodeHeader(std::string_view text, std::string_view charset, bool (*isLeadByte)(unsigned char) = nullptr);
+
+// The same words for a display name (RFC 2047 5(3)): only letters, digits
+// and "!*+-/" stand as themselves, so no word holds a character that would
+// end the phrase.
+std::string EncodePhrase(std::string_view text, std::string_view charset, bool (*isLeadByte)(unsigned char) = nullptr);
 
 // Whether a charset name names UTF-8 ("utf-8" or "utf8", any case).
 bool NamesUtf8(std::string_view charset);

@@ -1,8 +1,53 @@
 #include "sender/mail/MailDraft.h"
 
+#include <algorithm>
+
 #include "core/util/Text.h"
+#include "sender/mail/MailComposer.h"
 
 namespace sender {
+namespace {
+
+// RFC 5322 atext: the characters an atom holds.
+bool IsAtomCharacter(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// "=?charset?encoding?text?=" of printable ASCII characters.
+bool IsEncodedWord(std::string_view word) {
+  return word.size() >= 8 && word.starts_with("=?") && word.ends_with("?=") &&
+         std::count(word.begin(), word.end(), '?') == 4 &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
+// Atoms and encoded words separated by blanks.
+bool IsPlainPhrase(std::string_view name) {
+  for (std::size_t at = 0; at < name.size();) {
+    if (name[at] == ' ' || name[at] == '\t') {
+      ++at;
+      continue;
+    }
+    const std::size_t end = std::min(name.find_first_of(" \t", at), name.size());
+    const std::string_view word = name.substr(at, end - at);
+    if (!IsEncodedWord(word) && !std::all_of(word.begin(), word.end(), IsAtomCharacter)) return false;
+    at = end;
+  }
+  return true;
+}
+
+// One whole quoted-string: every '"' inside escaped, no "\" left alone at
+// its end.
+bool IsQuotedString(std::string_view name) {
+  if (name.size() < 2 || name.front() != '"' || name.back() != '"') return false;
+  for (std::size_t at = 1; at + 1 < name.size(); ++at) {
+    if (name[at] == '"') return false;
+    if (name[at] == '\\' && ++at + 1 == name.size()) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string BracketAddress(std::string_view text) {
   const std::size_t open = text.rfind('<');
@@ -15,6 +60,23 @@ std::string BracketAddress(std::string_view text) {
   return "<" + core::Trim(text) + ">";
 }
 
+std::string DisplayName(std::string_view text, std::string_view charset, bool (*isLeadByte)(unsigned char)) {
+  std::string name(text);
+  for (char& c : name) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  name = core::Trim(name);
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return EncodePhrase(name, charset, isLeadByte);
+  if (name.empty() || IsPlainPhrase(name) || IsQuotedString(name)) return name;
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  return quoted + "\"";
+}
+
 void AddAddress(MailDraft& draft, AddressKind kind, std::string_view email, std::string_view name) {
   if (email.empty()) {
     email = name;
@@ -24,7 +86,7 @@ void AddAddress(MailDraft& draft, AddressKind kind, std::string_view email, std:
   const std::string address = BracketAddress(email);
   if (kind != AddressKind::ReplyTo) draft.recipients += address + ";";
   if (kind == AddressKind::Bcc) return;
-  std::string entry = core::Trim(std::string(name) + " " + address);
+  std::string entry = core::Trim(DisplayName(name, draft.textCharset, draft.isLeadByte) + " " + address);
   switch (kind) {
     case AddressKind::To:
       draft.toList.push_back(std::move(entry));
@@ -38,9 +100,17 @@ void AddAddress(MailDraft& draft, AddressKind kind, std::string_view email, std:
   }
 }
 
-void AddCustomHeader(MailDraft& draft, std::string_view value) {
+bool AddCustomHeader(MailDraft& draft, std::string_view value) {
   std::string line = core::Trim(value);
-  if (!line.empty()) draft.customHeaders.push_back(std::move(line));
+  if (line.empty()) return true;
+  // RFC 5322 2.2: the field name is printable ASCII but ":", and a colon ends it.
+  const std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string::npos) return false;
+  if (!std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                   [](char c) { return c > ' ' && c < 127; }))
+    return false;
+  draft.customHeaders.push_back(std::move(line));
+  return true;
 }
 
 }  // namespace sender

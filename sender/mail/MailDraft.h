@@ -2,9 +2,10 @@
 // A message as a client of the Mailer class builds it: the server and
 // envelope, the header fields, the body and the files to attach, with the
 // rules by which an address joins the envelope and the header lists. Texts
-// are 8-bit and kept as they were given; the composer (MailComposer.h)
-// makes them safe for the header block, the envelope is never changed
-// (the SMTP client refuses what it cannot send).
+// are 8-bit and kept as they were given, but for the display names of the
+// header lists, written as a reader must find them; the composer
+// (MailComposer.h) makes the rest safe for the header block, the envelope
+// is never changed (the SMTP client refuses what it cannot send).
 
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ struct MailDraft {
   // One header line each, trimmed.
   std::vector<std::string> customHeaders;
   std::vector<MailPart> parts;
+  // The character set of the 8-bit texts, which names the encoded words of
+  // a display name outside ASCII, and the test of a double-byte
+  // character's first byte in it (none when null). The Mailer gives the
+  // system's ANSI code page.
+  std::string textCharset = "utf-8";
+  bool (*isLeadByte)(unsigned char) = nullptr;
 };
 
 enum class AddressKind { To, Cc, Bcc, ReplyTo };
@@ -48,7 +55,7 @@ enum class AddressKind { To, Cc, Bcc, ReplyTo };
 // "@" beside an email without one swaps with it; the email becomes its
 // address in angle brackets (BracketAddress). All but ReplyTo append the
 // address and ";" to the envelope recipients; all but Bcc append the entry
-// (name, blank, address; trimmed) to their header list.
+// (DisplayName of the name, blank, address; trimmed) to their header list.
 void AddAddress(MailDraft& draft, AddressKind kind, std::string_view email, std::string_view name);
 
 // The address of a "Name <address>" text in angle brackets: the text after
@@ -57,8 +64,19 @@ void AddAddress(MailDraft& draft, AddressKind kind, std::string_view email, std:
 // every other character stay, line breaks too: the envelope refuses those.
 std::string BracketAddress(std::string_view text);
 
-// Appends one header line: the value trimmed; an empty one adds nothing (an
-// empty line would end the header block).
-void AddCustomHeader(MailDraft& draft, std::string_view value);
+// A display name as an address header writes it, so that a reader finds
+// one mailbox: CR, LF and NUL become blanks and the name is trimmed; a name
+// with a byte outside ASCII becomes encoded words in charset (EncodePhrase,
+// MailComposer.h); one holding an RFC 5322 special or another character no
+// atom holds becomes a quoted-string with '"' and "\" escaped; atoms and
+// encoded words, or one whole quoted-string, stay as they are.
+std::string DisplayName(std::string_view name, std::string_view charset, bool (*isLeadByte)(unsigned char) = nullptr);
+
+// Appends one header line "Name: value", trimmed: a field name of printable
+// ASCII characters but ":", then ":" and any value. An empty text adds
+// nothing (an empty line would end the header block) and succeeds; any
+// other text that is no such line is refused: false, nothing stored (the
+// lines after it would become body text).
+bool AddCustomHeader(MailDraft& draft, std::string_view value);
 
 }  // namespace sender

@@ -1,10 +1,12 @@
 // The instant-message element on hostile fields, judged by the XML parser
-// (libexpat, no namespaces). The input is read twice: as UTF-8 bytes, on
-// which the content check must agree with the parser on "<r>" + input +
-// "</r>"; and as UTF-16LE units split at U+FFFF into tag, from, to, type,
-// subject, body, raw text and attribute name/value pairs, from which a
-// built element must parse, with every name, attribute and text equal to
-// its field less the characters XML forbids, cut as the store cuts.
+// (libexpat with namespaces, joining names with "}" as xml.etree does and
+// with a blank as xml.sax and xml.dom do). The input is read twice: as
+// UTF-8 bytes, on which the content check must agree with the parser on
+// "<r>" + input + "</r>"; and as UTF-16LE units split at U+FFFF into tag,
+// from, to, type, subject, body, raw text and attribute name/value pairs,
+// from which a built element must parse with namespaces, and without them
+// give every name, attribute and text equal to its field less the
+// characters XML forbids, cut as the store cuts.
 #include <expat.h>
 
 #include <cstddef>
@@ -56,8 +58,9 @@ void XMLCALL Characters(void* user, const XML_Char* text, int size) {
   if (parsed.depth == 2) parsed.children.back().text.append(text, static_cast<std::size_t>(size));
 }
 
-bool Parse(std::string_view document, Parsed* parsed) {
-  XML_Parser parser = XML_ParserCreate(nullptr);
+// Without namespaces (names as written) when separator is 0.
+bool Parse(std::string_view document, Parsed* parsed, XML_Char separator = 0) {
+  XML_Parser parser = separator == 0 ? XML_ParserCreate(nullptr) : XML_ParserCreateNS(nullptr, separator);
   if (parsed != nullptr) {
     XML_SetUserData(parser, parsed);
     XML_SetElementHandler(parser, &Start, &End);
@@ -165,7 +168,8 @@ std::string Narrow(std::u16string_view ascii) { return std::string(ascii.begin()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  Check(sender::IsWellFormedContent(bytes) == Parse("<r>" + std::string(bytes) + "</r>", nullptr));
+  const std::string document = "<r>" + std::string(bytes) + "</r>";
+  Check(sender::IsWellFormedContent(bytes) == (Parse(document, nullptr, '}') && Parse(document, nullptr, ' ')));
 
   std::vector<std::u16string> fields(1);
   for (std::size_t i = 0; i + 1 < size; i += 2) {
@@ -189,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string xml;
   if (sender::BuildPendingMessage(message, "20240131T09:05:07", xml) != sender::ImRefusal::None) return 0;
+  Check(Parse(xml, nullptr, '}') && Parse(xml, nullptr, ' '));
   Parsed parsed;
   Check(Parse(xml, &parsed));
   const std::u16string_view tag = std::u16string_view(message.tag).substr(0, 255);

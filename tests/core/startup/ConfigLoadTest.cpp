@@ -197,7 +197,8 @@ TEST_F(ConfigLoadTest, OtherThreadsNeverSeeTheRecordScrambled) {
 }
 
 TEST_F(ConfigLoadTest, MissingAndLockedSettingsFile) {
-  settings(SettingsFile().Text(HostList, "kept.test"));
+  settings(SettingsFile(1).Text(HostList, "kept.test"));
+  file("domains.cfg", Entry("a.test"));
   ASSERT_TRUE(load());
   // Locked by another writer: the load fails and nothing overwrites the file.
   const std::string name = config + "settings.cfg";
@@ -206,6 +207,21 @@ TEST_F(ConfigLoadTest, MissingAndLockedSettingsFile) {
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(load());
   EXPECT_TRUE(SettingsFileUnreadable());
+  EXPECT_EQ(TextAt(HostList), "kept.test");  // the same installation's record and table stay
+  EXPECT_EQ(DomainListFind("a.test"), 0);
+  // Another installation's locked: nothing of this one's stays (its mail
+  // folder, its domains), but the built-in record and no domains.
+  {
+    testinst::Installation other{"storeother"};
+    WriteAll(other.config + "settings.cfg", SettingsFile().Scrambled());
+    HANDLE otherLock =
+        CreateFileA((other.config + "settings.cfg").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(otherLock, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(other.Load(false));  // as the sending library loads
+    EXPECT_EQ(Settings(), BuiltInSettingsImage());
+    EXPECT_EQ(DomainListFind("a.test"), -1);
+    CloseHandle(otherLock);
+  }
   CloseHandle(lock);
   EXPECT_FALSE(SaveServerConfig());
   EXPECT_EQ(ReadAll(name), before);

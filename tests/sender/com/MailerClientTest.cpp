@@ -4,6 +4,7 @@
 // a closed port, a scripted server that must see no connection); sixteen
 // threads with a Mailer each.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 #include <oleauto.h>
@@ -99,6 +100,54 @@ std::wstring Server(const char* peer, const char* host = "127.0.0.1") {
   return Wide(host) + L":" + std::to_wstring(PeerPort(peer));
 }
 
+// A listener on port 25 of a loopback address of its own (other programs
+// may hold port 25 elsewhere): a send that fell back to the default port
+// would reach it.
+class Port25 {
+ public:
+  Port25() {
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+    std::uint32_t seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    for (int attempt = 0; attempt < 20 && listener_ == INVALID_SOCKET; ++attempt) {
+      seed = seed * 1103515245u + 12345u;
+      const unsigned b = 1 + (seed >> 8) % 254, c = 1 + (seed >> 16) % 254;
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(25);
+      at.sin_addr.s_addr = htonl((127u << 24) | (b << 16) | (c << 8) | 25u);
+      SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(s, 4) == 0) {
+        listener_ = s;
+        address_ = L"127." + std::to_wstring(b) + L"." + std::to_wstring(c) + L".25";
+      } else {
+        closesocket(s);
+      }
+    }
+  }
+  ~Port25() {
+    if (listener_ != INVALID_SOCKET) closesocket(listener_);
+    WSACleanup();
+  }
+  Port25(const Port25&) = delete;
+  Port25& operator=(const Port25&) = delete;
+
+  bool Listening() const { return listener_ != INVALID_SOCKET; }
+  const std::wstring& Address() const { return address_; }
+  // Whether a connection waits to be accepted.
+  bool Reached() const {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(listener_, &set);
+    timeval none{};
+    return select(0, &set, nullptr, nullptr, &none) == 1;
+  }
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET;
+  std::wstring address_;
+};
+
 fs::path Work() {
   const fs::path work = fs::temp_directory_path() / ("mailer-client-" + std::to_string(GetCurrentProcessId()));
   fs::create_directories(work);
@@ -187,6 +236,9 @@ TEST(MailerObject, SendResults) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const std::wstring unused = Server("S_UNUSED");
   const std::string line1200 = std::string(1200, 'L');
+  const Port25 port25;
+  ASSERT_TRUE(port25.Listening());
+  const std::wstring listening = port25.Address();
 
   const struct Case {
     const char* name;
@@ -210,7 +262,9 @@ TEST(MailerObject, SendResults) {
       {"unknown host",
        [](Mailer& m) { m.Set(&IMailer::put_RemoteHost, L"no-such.invalid:" + std::to_wstring(PeerPort("SMTP4"))); }, -2,
        L"", 0},
-      {"port 65536", [](Mailer& m) { m.Set(&IMailer::put_RemoteHost, L"127.0.0.1:65536"); }, -2, L"", 0},
+      // Refused, never port 25 instead (65561 is 25 in 16 bits).
+      {"port 0", [&](Mailer& m) { m.Set(&IMailer::put_RemoteHost, listening + L":0"); }, -2, L"", 0},
+      {"port 65561", [&](Mailer& m) { m.Set(&IMailer::put_RemoteHost, listening + L":65561"); }, -2, L"", 0},
       {"server text of 300", [](Mailer& m) { m.Set(&IMailer::put_RemoteHost, std::wstring(300, L'h')); }, -2, L"", 0},
       {"sender with CRLF",
        [&](Mailer& m) { m.Set(&IMailer::put_RemoteHost, unused).Set(&IMailer::put_MailFrom, L"s@x\r\nRSET"); }, -1, L"",
@@ -239,6 +293,10 @@ TEST(MailerObject, SendResults) {
     EXPECT_EQ(m.Send(), c.result) << c.name;
     EXPECT_EQ(m.Text(&IMailer::get_Response), c.response) << c.name;
     EXPECT_EQ(Deliveries(sender).size(), static_cast<std::size_t>(c.delivered)) << c.name;
+    if (!c.response.empty()) {
+      EXPECT_EQ(m->Reset(), S_OK);
+      EXPECT_EQ(m.Text(&IMailer::get_Response), L"") << c.name;
+    }
     if (c.result == 1) {
       // A second send sends again; Reset forgets the outcome.
       EXPECT_EQ(m.Send(), 1) << c.name;
@@ -251,6 +309,7 @@ TEST(MailerObject, SendResults) {
   }
   // Nothing refused before connecting ever reached the server.
   EXPECT_EQ(Ask("RAW UNUSED\n"), "0\n");
+  EXPECT_FALSE(port25.Reached());
   CloseHandle(held);
   fs::remove_all(work);
 }

@@ -161,8 +161,26 @@ class MailerOracle(unittest.TestCase):
         # A body line over 998 octets: quoted-printable, back unchanged.
         long_body = "start\r\n" + "=." * 600 + " \r\nend"
         job.message("long@oracle.test", long_body).call("SendMail")
+
+        # Display names with specials, quotes and letters outside ASCII read
+        # back as one mailbox each; file names outside ASCII as they are; a
+        # custom header that is no "Name: value" refused, the next one kept.
+        names = {"from": "Smith, Ann", "to": "Doe, John", "cc": "Team: ops", "reply": 'Say "hi" \\ now',
+                 "ansi": "Jürgen Müller, Köln"}
+        job.message("names@oracle.test", to=False).put("FromName", names["from"])
+        job.put("FromAddress", "s@example.org").call("AddRecipient", "r@example.org", names["to"])
+        job.call("AddRecipient", "j@example.org", names["ansi"]).call("AddCc", "c@example.org", names["cc"])
+        job.call("AddReplyTo", "q@example.org", names["reply"])
+        wide = ["файл.bin", "другой файл.bin", "Grüße ü.txt", "долгое имя файла " * 7 + ".bin"]
+        for name in wide:
+            job.call("AddAttachment", self.file(name, name.encode()))
+        job.call("AddEmbeddedImage", self.file("лого.png", b"png"), "<logo@oracle.test>")
+        job.mark("no colon").call("AddCustomHeader", "NoColonHere").call("AddCustomHeader", "X-After: kept")
+        job.call("SendMail")
         out = job.run(self.work)
-        self.assertTrue(all(status == 0 for status, _ in out), out)
+        refused = job.marks["no colon"]
+        self.assertEqual(out[refused][0], 0x80020009)  # DISP_E_EXCEPTION: the call failed
+        self.assertTrue(all(status == 0 for i, (status, _) in enumerate(out) if i != refused), out)
         self.assertTrue(all(text == "true" for status, text in out if text in ("true", "false")), out)
 
         message, envelope = parsed("full@oracle.test")
@@ -205,6 +223,20 @@ class MailerOracle(unittest.TestCase):
                          ["cc", "content-type", "date", "from", "mime-version", "subject", "to", "x-evil"])
         self.assertEqual(message["Subject"], evil.replace("\r", " ").replace("\n", " "))
         self.assertEqual(message.get_payload(decode=True), b"body\r\n\r\n")
+
+        message, _ = parsed("names@oracle.test")
+        self.assertNoDefects(message)
+        self.assertEqual(message["From"].addresses, (Address(names["from"], "s", "example.org"),))
+        self.assertEqual(message["To"].addresses, (Address(names["to"], "r", "example.org"),
+                                                   Address(names["ansi"], "j", "example.org")))
+        self.assertEqual(message["Cc"].addresses, (Address(names["cc"], "c", "example.org"),))
+        self.assertEqual(message["Reply-To"].addresses, (Address(names["reply"], "q", "example.org"),))
+        self.assertEqual(message["X-After"], "kept")
+        self.assertNotIn("NoColonHere", message.as_string())
+        parts = list(message.iter_parts())
+        self.assertEqual([(p.get_filename(), p.get_content()) for p in parts[1:]],
+                         [(name, name.encode()) for name in wide] + [("лого.png", b"png")])
+        self.assertEqual(parts[-1]["Content-ID"], "<logo@oracle.test>")
 
         message, _ = parsed("long@oracle.test")
         self.assertNoDefects(message)

@@ -95,7 +95,8 @@ TEST_F(SendingConfig, TheInstallationIsFoundOrNothingIsLoaded) {
     EXPECT_EQ(core::ConfigFolder(), config);
     EXPECT_EQ(core::RootFolder(), root);
   }
-  const std::string empty, expandable = root, tooLong = "C:\\" + std::string(247, 'x');
+  // "InstallDir" + "\\config\\": 256 characters, one too many.
+  const std::string empty, expandable = root, tooLong = "C:\\" + std::string(245, 'x');
   struct Case {
     const char* what;
     const std::string* value;
@@ -104,10 +105,16 @@ TEST_F(SendingConfig, TheInstallationIsFoundOrNothingIsLoaded) {
   const Case cases[] = {{"no value", nullptr, REG_SZ},
                         {"empty", &empty, REG_SZ},
                         {"no REG_SZ", &expandable, REG_EXPAND_SZ},
-                        {"250 characters", &tooLong, REG_SZ}};
+                        {"a configuration folder of 256", &tooLong, REG_SZ}};
   for (const Case& c : cases) {
     RegistryValue value(sender::SendingInstallKey, sender::InstallDirValue, c.value, c.type);
     EXPECT_FALSE(sender::LoadSendingConfig()) << c.what;
+  }
+  const std::string longest = "C:\\" + std::string(244, 'x');
+  {
+    RegistryValue value(sender::SendingInstallKey, sender::InstallDirValue, &longest);
+    EXPECT_TRUE(sender::LoadSendingConfig()) << "a configuration folder of 255";
+    EXPECT_EQ(core::ConfigFolder().size(), 255u);
   }
   RegistryValue::RemoveKey(sender::SendingInstallKey);
   EXPECT_FALSE(sender::LoadSendingConfig()) << "no key";

@@ -108,7 +108,34 @@ const ContentRow ContentRows[] = {
     {"<a b='&amp;&#x41;'/>", true},
     {"<a b='x/>", false},
     {"<a b/>", false},
-    {":a<:b/><a:b:c/>", true},
+    {"a:b :c", true},
+    // Namespaces: a prefix bound in scope ("xml" always), declarations as
+    // the namespace rules and the readers' separators ("}", " ") allow.
+    {"<:b/>", false},
+    {"<a:b:c/>", false},
+    {"<a b:c:d='1'/>", false},
+    {"<a:b/>", false},
+    {"<a c:d='1'/>", false},
+    {"<xmlns:a/>", false},
+    {"<?a:b?>", false},
+    {"<p:a xmlns:p='u' p:b='1' b='2'></p:a>", true},
+    {"<a xmlns:p='u'><p:b/></a>", true},
+    {"<a><b xmlns:p='u'/><p:c/></a>", false},
+    {"<xml:a xml:lang='en' xmlns:xml='http://www.w3.org/XML/1998/namespace'/>", true},
+    {"<a xmlns:xml='urn:x'/>", false},
+    {"<a xmlns:p='http://www.w3.org/XML/1998/namespace'/>", false},
+    {"<a xmlns='http://www.w3.org/XML/1998/namespace'/>", false},
+    {"<a xmlns:p='http://www.w3.org/2000/xmlns/'/>", false},
+    {"<a xmlns:xmlns='urn:x'/>", false},
+    {"<a xmlns:p=''/>", false},
+    {"<a xmlns=''/>", true},
+    {"<a xmlns:p='u' xmlns:q='u' p:x='1' q:x='2'/>", false},
+    {"<a xmlns:p='u' xmlns:q='v' p:x='1' q:x='2'/>", true},
+    {"<a xmlns:p='u}v'/>", false},
+    {"<a xmlns='u&#x7D;'/>", false},
+    {"<a xmlns:p='u v'/>", false},
+    {"<a xmlns:p='u\tv'/>", false},
+    {"<a xmlns:p='u&#9;v&#xA;&lt;&amp;'/>", true},
     {"<a\xC2\xB7"
      "b/>",
      true},
@@ -249,6 +276,9 @@ TEST(PendingMessage, ElementsByteForByte) {
       {"a 300-character tag is cut",
        {.tag = std::u16string(300, u't'), .from = u"F"},
        "<" + std::string(255, 't') + " from='F'><body/>" + Delay + "</" + std::string(255, 't') + ">"},
+      {"a prefix declared on the element, for its name, an attribute and the raw text",
+       {.tag = u"s:m", .raw = u"<s:q/>", .from = u"F", .attributes = {{u"xmlns:s", u"urn:s"}, {u"s:id", u"1"}}},
+       std::string("<s:m from='F' xmlns:s='urn:s' s:id='1'><body/><s:q/>") + Delay + "</s:m>"},
       {"an added attribute named like an unwritten one",
        {.from = u"F", .attributes = {{u"to", u"x"}}},
        std::string("<message from='F' to='x'><body/>") + Delay + "</message>"},
@@ -277,6 +307,15 @@ TEST(PendingMessage, RefusedElementsAreEmpty) {
       {{.raw = u"&nbsp;"}, ImRefusal::RawText},
       {{.raw = u"</message><message>"}, ImRefusal::RawText},
       {{.raw = u"\xD800"}, ImRefusal::RawText},
+      // A prefix no declaration on the element binds, or a declaration the
+      // namespace rules forbid: a namespace-aware reader refuses the store.
+      {{.attributes = {{u"foo:bar", u"1"}}}, ImRefusal::Namespace},
+      {{.tag = u"stream:message"}, ImRefusal::Namespace},
+      {{.attributes = {{u"xmlns:xml", u"urn:x"}}}, ImRefusal::Namespace},
+      {{.attributes = {{u"xmlns:a", u"\x01"}}}, ImRefusal::Namespace},  // written as xmlns:a=''
+      {{.attributes = {{u"xmlns", u"urn:a\r\nb"}}}, ImRefusal::Namespace},
+      {{.raw = u"<q xmlns:a=''/>"}, ImRefusal::RawText},
+      {{.raw = u"<a:q/>"}, ImRefusal::RawText},
   };
   for (const Row& row : rows)
     EXPECT_EQ(Build(row.fields, row.refusal), "");

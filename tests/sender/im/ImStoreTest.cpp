@@ -364,7 +364,7 @@ TEST_F(ImStore, TheProbeFindsTheStoreOrAnswersFalse) {
       {u"ann@c.test", nullptr},   // not served
       {u"bob@a.test", nullptr},   // no "~IM\" folder
       {u"carl@b.test", nullptr},  // no "Last.dat"
-      {u"long@a.test", nullptr},  // its path is 256 characters long; cut, it would name "Last.da"
+      {u"long@a.test", nullptr},  // it exists, but its path is 256 characters long; cut, it would name "Last.da"
       {u"ann\u4E00@a.test", nullptr},
       {std::u16string(u"ann\0@a.test", 11), nullptr},
   };

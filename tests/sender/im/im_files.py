@@ -8,8 +8,9 @@ tests stored (xml_oracle.py):
         "users.cfg" holds "ann;\\xc4nne", "bob" (no "~IM\\" folder),
         "team;[staff]" ("groups.dat" puts mary in [staff]), "jos\\xe9;J\\xf6rg"
         and "long", whose absolute mailbox folder makes "~IM\\Last.dat" 256
-        characters long (a "Last.da" with 17 lies where a cut to 255 would
-        lead); b.test's holds "carl". Mailboxes under the root's "mail\\".
+        characters long (it exists, holding 17, as does a "Last.da" where a
+        cut to 255 would lead); b.test's holds "carl". Mailboxes under the
+        root's "mail\\".
         DIR/mode2 (with STANDIN): storage mode 2 with that DB.dll stand-in; the
         accounts have no mailbox path, so their store is "mail\\~IM\\".
         DIR/out: emptied; the tests leave each case's store there.
@@ -60,7 +61,8 @@ def make(out, standin=None):
         os.makedirs(os.path.join(files, "mail", box, "~IM"))
     os.makedirs(os.path.join(files, "mail", "a.test", "bob"))
     cut = os.path.join(deep, long_folder[len(prefix):-1], "~IM")
-    write(os.path.join(cut, "Last.da"), b"17\r\n")
+    for name in ("Last.da", "Last.dat"):
+        write(os.path.join(cut, name), b"17\r\n")
 
     os.makedirs(os.path.join(out, "out"))
     if standin is None:

@@ -4,7 +4,9 @@
 
     xml_oracle.py content < lines
         Each line the hex bytes of a text; answers 1 when "<r>" + text +
-        "</r>" is a well-formed document (no namespaces), else 0.
+        "</r>" is a well-formed document with namespaces, as the parsers
+        of xml.etree (which join a namespace to a name with "}") and of
+        xml.sax and xml.dom (with a blank) both take it, else 0.
     xml_oracle.py store DIR
         Each folder under DIR holds what one test case left: "Pending.dat"
         and "expect.json", the messages the case stored, in order, as their
@@ -28,12 +30,13 @@ ENTITIES = {"&": "&amp;", '"': "&quot;", "'": "&apos;", "<": "&lt;", ">": "&gt;"
 
 
 def well_formed(data):
-    parser = expat.ParserCreate()
-    try:
-        parser.Parse(b"<r>" + data + b"</r>", True)
-        return True
-    except expat.ExpatError:
-        return False
+    for separator in ("}", " "):
+        parser = expat.ParserCreate(namespace_separator=separator)
+        try:
+            parser.Parse(b"<r>" + data + b"</r>", True)
+        except expat.ExpatError:
+            return False
+    return True
 
 
 def allowed(c):

@@ -133,6 +133,15 @@ TEST(MailDraft, AddressRules) {
       {AddressKind::Cc, "c@x.org", "Cy", "<c@x.org>;", "Cy <c@x.org>"},
       {AddressKind::Bcc, "d@x.org", "Di", "<d@x.org>;", ""},
       {AddressKind::ReplyTo, "r@x.org", "Re", "", "Re <r@x.org>"},
+      // Display names a reader must not split: specials quoted, '"' and "\"
+      // escaped; outside ASCII encoded words; atoms, encoded words and one
+      // quoted-string as they are.
+      {AddressKind::To, "b@x.org", "Doe, John", "<b@x.org>;", "\"Doe, John\" <b@x.org>"},
+      {AddressKind::Cc, "c@x.org", " Team: ops ", "<c@x.org>;", "\"Team: ops\" <c@x.org>"},
+      {AddressKind::ReplyTo, "r@x.org", "J. \"Jo\" \\ Doe", "", "\"J. \\\"Jo\\\" \\\\ Doe\" <r@x.org>"},
+      {AddressKind::To, "b@x.org", "\"Doe, John\"", "<b@x.org>;", "\"Doe, John\" <b@x.org>"},
+      {AddressKind::To, "b@x.org", "=?utf-8?Q?J=c3=bcrgen?= Ex", "<b@x.org>;", "=?utf-8?Q?J=c3=bcrgen?= Ex <b@x.org>"},
+      {AddressKind::To, "b@x.org", "M\xc3\xbcller, Ann", "<b@x.org>;", "=?utf-8?Q?M=c3=bcller=2c_Ann?= <b@x.org>"},
   };
   for (const auto& row : rows) {
     MailDraft draft;
@@ -148,8 +157,11 @@ TEST(MailDraft, AddressRules) {
     EXPECT_EQ(expected.size(), row.entry.empty() ? 0u : 1u) << row.email;
   }
   MailDraft draft;
-  sender::AddCustomHeader(draft, "  X-A: 1 \r\n");
-  sender::AddCustomHeader(draft, " \t ");
+  EXPECT_TRUE(sender::AddCustomHeader(draft, "  X-A: 1 \r\n"));
+  EXPECT_TRUE(sender::AddCustomHeader(draft, " \t "));
+  // No "Name: value": the header block would end there.
+  for (const char* refused : {"NoColonHere", ": x", "X A: 1", "X-\xe9: 1", "X\r\nY: 1"})
+    EXPECT_FALSE(sender::AddCustomHeader(draft, refused)) << refused;
   EXPECT_EQ(draft.customHeaders, std::vector<std::string>{"X-A: 1"});
 }
 
@@ -220,11 +232,11 @@ TEST(MailComposer, WholeMessages) {
 
   // An empty FromAddress, and an empty part.
   draft = MailDraft{};
-  draft.fromName = "Nobody";
+  draft.fromName = "No, body";
   draft.parts = {{"empty.bin", ""}};
   parts.files = {{0, ""}};
   const std::string text = Compose(draft, parts).value_or("");
-  EXPECT_NE(text.find("\r\nFrom: Nobody <>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nFrom: \"No, body\" <>\r\n"), std::string::npos);
   EXPECT_NE(text.find("base64\r\n\r\n\r\n----=12--\r\n.\r\n"), std::string::npos);
 }
 
@@ -290,15 +302,24 @@ TEST(MailComposer, LongLines) {
 TEST(MailComposer, BoundaryPartsAndUnreadableFiles) {
   MailDraft draft = Basic();
   draft.bodyText = "quoting ----=12 here";
-  draft.parts = {{"dir/say \"hi\" x.bin", "id@x"}, {"C:\\a\\b\\it's.txt", ""}};
+  draft.charset = "x\"\\y";
+  // A name outside ASCII: its UTF-16 form in RFC 2231's, beside an ASCII one.
+  draft.parts = {{"dir/say \"hi\" x.bin", "id@x"},
+                 {"C:\\a\\b\\it's.txt", ""},
+                 {"C:\\a\\????.bin", "", L"C:\\a\\\u0444\u0430\u0439\u043b \"1\".bin"}};
   Parts parts;
-  parts.files = {{0, std::string(100, '\xff')}, {1, ".\n"}};
+  parts.files = {{0, std::string(100, '\xff')}, {1, ".\n"}, {2, ""}};
   const std::string text = Compose(draft, parts).value_or("");
   ExpectSafeData(text, "parts");
   EXPECT_NE(text.find("boundary=\"--=34\""), std::string::npos);
+  EXPECT_NE(text.find("charset=\"x\\\"\\\\y\"\r\n"), std::string::npos);
   EXPECT_NE(text.find("name=\"say \\\"hi\\\" x.bin\""), std::string::npos);
-  EXPECT_NE(text.find("name=\"it's.txt\""), std::string::npos);
+  EXPECT_NE(text.find("name=\"it's.txt\"\r\nContent-Transfer-Encoding"), std::string::npos);
   EXPECT_NE(text.find("\r\nContent-ID: id@x\r\n"), std::string::npos);
+  EXPECT_NE(
+      text.find("name=\"____ \\\"1\\\".bin\"\r\n"
+                "Content-Disposition: attachment;\r\n filename*=utf-8''%D1%84%D0%B0%D0%B9%D0%BB%20%221%22.bin\r\n"),
+      std::string::npos);
 
   for (const std::string broken : {"missing", "FAIL"}) {
     Parts some;
