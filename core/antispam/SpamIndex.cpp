@@ -313,7 +313,8 @@ bool Rewrite(const std::string& folder, const std::string& name, bool stored, bo
   // Checked last, just before the one rename: the window left is that of
   // the rename itself. A message deleted or changed meanwhile is left as the
   // other process left it, and the copy of a marking that did not happen
-  // goes again.
+  // goes again. (Not ReplaceFileA: under Wine it first moves the message
+  // aside to an "rf*.tmp" name, a gap in which a kill loses it.)
   if (!Unchanged(file, read) || !message.RenameOver(target)) return false;
   message.Keep();
   copy.Keep();
