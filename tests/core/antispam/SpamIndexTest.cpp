@@ -75,6 +75,7 @@ TEST(SpamIndex, MarksCopiesAndNeverLosesAMessage) {
   }
   SetFileAttributesA((inbox + "readonly.tmp").c_str(), FILE_ATTRIBUTE_READONLY);
   SetFileAttributesA((inbox + "new.tmp").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  WriteAll(inbox + "zero.tmp.~ix4d2", "a temporary an earlier version left");
   UniqueHandle held(CreateFileA((inbox + "held.tmp").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
@@ -97,7 +98,8 @@ TEST(SpamIndex, MarksCopiesAndNeverLosesAMessage) {
   EXPECT_NE(GetFileAttributesA((inbox + "new.tmp").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(Listing(index + "Genuine\\"), "m.imap new.tmp ");
   EXPECT_EQ(Listing(index + "Spam-Genuine\\"), "folded.tmp one.tmp two.TMP ");
-  // No temporary left, and a second run has nothing to do.
+  // No temporary left (nor one of earlier runs), and a second run has
+  // nothing to do.
   EXPECT_EQ(Listing(inbox).find("~"), std::string::npos) << Listing(inbox);
   EXPECT_EQ(IndexSpamFolder(inbox, false), 1);  // only the one held open before
   EXPECT_EQ(IndexSpamFolder(inbox, false), 0);
