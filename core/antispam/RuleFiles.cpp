@@ -19,42 +19,61 @@ constexpr std::int32_t FlagIgnoreCase = 1;
 constexpr std::int32_t FlagMultiLine = 4;
 constexpr std::int32_t FlagDotAll = 8;
 
-// Tabs as blanks, runs of blanks as one, no blank at either end: the form
-// every directive is split in.
+// Tabs as blanks, runs of blanks as one, no character of code 32 or below
+// at either end: the form every directive is split in.
 std::string Collapse(std::string_view line) {
   std::string out;
   out.reserve(line.size());
-  for (char c : line) {
+  for (char c : TrimView(line)) {
     if (c == '\t') c = ' ';
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
     out.push_back(c);
   }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
-// Word index of a collapsed text; withRest: that word and everything after.
-std::string_view Word(std::string_view text, int index, bool withRest = false) {
+// The blank-separated piece index of a collapsed text: npos when there is none.
+std::size_t PieceStart(std::string_view text, int index) {
   std::size_t start = 0;
   for (int i = 0; i < index; ++i) {
     const std::size_t blank = text.find(' ', start);
-    if (blank == std::string_view::npos) return {};
+    if (blank == std::string_view::npos) return std::string_view::npos;
     start = blank + 1;
   }
-  if (start >= text.size()) return {};
-  if (withRest) return text.substr(start);
-  const std::size_t end = text.find(' ', start);
-  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  return start < text.size() ? start : std::string_view::npos;
 }
 
+// Word index of a collapsed text, without characters of code 32 or below at
+// either end, as every word of a directive is taken.
+std::string_view Word(std::string_view text, int index) {
+  const std::size_t start = PieceStart(text, index);
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = text.find(' ', start);
+  return TrimView(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+// Word index and everything after it: that word as Word gives it, then the
+// rest of the text as it stands.
+std::string WordsFrom(std::string_view text, int index) {
+  const std::size_t start = PieceStart(text, index);
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = text.find(' ', start);
+  std::string words(Word(text, index));
+  if (end != std::string_view::npos) words.append(text.substr(end));
+  return words;
+}
+
+// Each word from index first on; a word of nothing but such characters is
+// no word.
 template <typename Each>
 void ForEachWordAfter(std::string_view text, int first, Each each) {
-  std::string_view rest = Word(text, first, true);
-  while (!rest.empty()) {
-    const std::size_t blank = rest.find(' ');
-    each(rest.substr(0, blank));
-    if (blank == std::string_view::npos) break;
-    rest.remove_prefix(blank + 1);
+  std::size_t start = PieceStart(text, first);
+  while (start != std::string_view::npos && start < text.size()) {
+    const std::size_t blank = text.find(' ', start);
+    const std::string_view word =
+        TrimView(text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+    if (!word.empty()) each(word);
+    start = blank == std::string_view::npos ? blank : blank + 1;
   }
 }
 
@@ -221,23 +240,18 @@ const Directive* FindDirective(std::string_view keyword) {
 void SpamAssassinUnit::ParseLine(std::string_view raw) {
   // The keyword first: most lines of a rules folder hold keywords this reader
   // ignores, and those need no more work.
-  std::size_t start = 0;
-  while (start < raw.size() && (raw[start] == ' ' || raw[start] == '\t'))
-    ++start;
-  std::size_t end = start;
-  while (end < raw.size() && raw[end] != ' ' && raw[end] != '\t')
-    ++end;
-  const Directive* directive = FindDirective(raw.substr(start, end - start));
+  const std::string_view trimmed = TrimView(raw);
+  const Directive* directive = FindDirective(TrimView(trimmed.substr(0, trimmed.find_first_of(" \t"))));
   if (directive == nullptr) return;
 
   const std::string line = Collapse(raw);
   const std::string_view word1 = Word(line, 1).substr(0, ShortTextLength);
-  const std::string_view rest = Word(line, 2, true);
+  const std::string rest = WordsFrom(line, 2);
   TSASettings& s = settings_;
   switch (directive->step) {
     case Step::Rule:
       if (directive->sub != 0 && variant_ == RuleVariant::Sender) return;
-      ParseRuleTest(directive->kind, word1, std::string(rest), directive->sub);
+      ParseRuleTest(directive->kind, word1, rest, directive->sub);
       return;
     case Step::Address:
       ParseAddressListDirective(line, directive->kind, directive->sub, directive->remove);
@@ -258,7 +272,7 @@ void SpamAssassinUnit::ParseLine(std::string_view raw) {
       s.*(directive->number) = TextToInt(word1);
       return;
     case Step::SubjectTag:
-      s.SubjectTag = std::string(Word(line, 1, true));
+      s.SubjectTag = WordsFrom(line, 1);
       return;
     case Step::OkLocales:
       ParseOkLocales(line);
@@ -340,7 +354,7 @@ void SpamAssassinUnit::ParseRuleTest(std::uint8_t kind, std::string_view nameTex
           CutTo(TrimView(std::string_view(test).substr(from, close == std::string::npos ? close : close - from)),
                 ShortTextLength);
     }
-    std::string rest(Word(test, 2, true));
+    std::string rest = WordsFrom(test, 2);
     const std::size_t cut = rest.find(ifUnset);
     if (cut != std::string::npos) rest = Trim(std::string_view(rest).substr(0, cut));
     test = std::move(rest);
@@ -418,7 +432,7 @@ void SpamAssassinUnit::SetRuleScore(std::string_view name, std::string_view scor
 void SpamAssassinUnit::SetRuleDescription(std::string_view name, std::string_view line) {
   const int at = Find(name);
   if (at < 0) return;
-  rules_[static_cast<std::size_t>(at)].Description = CutTo(TrimView(Word(line, 2, true)), DescriptionLength);
+  rules_[static_cast<std::size_t>(at)].Description = CutTo(TrimView(WordsFrom(line, 2)), DescriptionLength);
 }
 
 void SpamAssassinUnit::ParseAddHeader(std::string_view line, bool remove) {
@@ -430,7 +444,7 @@ void SpamAssassinUnit::ParseAddHeader(std::string_view line, bool remove) {
       if (entry.Kind == kind && entry.Name == name) entry.Removed = true;
     return;
   }
-  settings_.AddHeaders.push_back({kind, name, std::string(Word(line, 3, true)), false});
+  settings_.AddHeaders.push_back({kind, name, WordsFrom(line, 3), false});
 }
 
 void SpamAssassinUnit::ParseAddressListDirective(std::string_view line, std::uint8_t listKind, std::uint8_t direction,
@@ -468,7 +482,8 @@ void SpamAssassinUnit::ParseTrustedNetworks(std::string_view line) {
 }
 
 void SpamAssassinUnit::AddReportLine(std::string_view line) {
-  std::string_view text = TrimView(Word(line, 1, true));
+  const std::string words = WordsFrom(line, 1);
+  std::string_view text = TrimView(words);
   if (!text.empty() && text.front() == '"') text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
   settings_.ReportTemplate.append(text);
   settings_.ReportTemplate += "\r\n";

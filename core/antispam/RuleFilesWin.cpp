@@ -130,7 +130,7 @@ std::string OwnModuleFolder() {
   return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
-void RegexLibrary::Bind() {
+void RegexLibrary::LoadRegexLibrary() {
   // Called under the rules unit's exclusive lock: one binding attempt per
   // process, never raced.
   if (bound_) return;
@@ -161,13 +161,13 @@ void RegexLibrary::Bind() {
   }
 }
 
-PatternHandle RegexLibrary::Compile(const std::string& pattern, std::int32_t flags) {
+PatternHandle RegexLibrary::RegExCompile(const std::string& pattern, std::int32_t flags) {
   if (recomp_ == nullptr) return 0;
   return core_CallRestoringStack2(recomp_, reinterpret_cast<std::uintptr_t>(pattern.c_str()),
                                   static_cast<std::uintptr_t>(static_cast<std::uint32_t>(flags)));
 }
 
-void RegexLibrary::Free(PatternHandle handle) {
+void RegexLibrary::RegExFree(PatternHandle handle) {
   if (regfree_ != nullptr && handle != 0) core_CallRestoringStack1(regfree_, handle);
 }
 

@@ -21,14 +21,21 @@ class WindowsRuleFiles : public RuleSource {
 
 // "regex.dll" by full path from known folders only (this library's own
 // folder, the installation root, the system folder), bound at the first
-// Bind and never unloaded. Without the library or one of "recomp",
-// "regexec", "regfree" nothing compiles.
+// LoadRegexLibrary and never unloaded. Without the library or one of
+// "recomp", "regexec", "regfree" nothing compiles.
 class RegexLibrary : public PatternCompiler {
  public:
-  void Bind() override;
-  PatternHandle Compile(const std::string& pattern, std::int32_t flags) override;
-  void Free(PatternHandle handle) override;
+  void LoadRegexLibrary();
+  // 0 when the pattern does not compile or the library is not bound.
+  PatternHandle RegExCompile(const std::string& pattern, std::int32_t flags);
+  void RegExFree(PatternHandle handle);
   bool Loaded() const { return recomp_ != nullptr; }
+
+  void Bind() override { LoadRegexLibrary(); }
+  PatternHandle Compile(const std::string& pattern, std::int32_t flags) override {
+    return RegExCompile(pattern, flags);
+  }
+  void Free(PatternHandle handle) override { RegExFree(handle); }
 
  private:
   // Called through a stack-restoring thunk, whatever their convention.

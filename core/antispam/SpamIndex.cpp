@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/config/ConfigStore.h"
@@ -12,6 +13,7 @@
 #include "core/mime/MessageHeaders.h"
 #include "core/platform/Files.h"
 #include "core/platform/Handles.h"
+#include "core/platform/TextConversion.h"
 #include "core/util/Numbers.h"
 #include "core/util/Text.h"
 
@@ -19,7 +21,6 @@ namespace core {
 namespace {
 
 constexpr std::string_view StatusHeader = "X-AntiSpam-Status: ";
-constexpr DWORD MoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 std::atomic<unsigned> g_tempCounter{0};
@@ -50,16 +51,28 @@ bool IsMessageName(const std::string& name) {
   return extension == ".tmp" || extension == ".imap";
 }
 
+// A leftover of an earlier run, killed before it could rename or remove its
+// temporary: "~ix...~ix", and "NAME.tmp.~ix..." of earlier versions.
+bool IsLeftover(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && SameText(std::string_view(name).substr(dot, 4), ".~ix");
+}
+
+struct FolderListing {
+  std::vector<std::string> messages, leftovers;
+};
+
 // The names first: the rewrite adds and removes directory entries, which a
 // listing in progress could see or miss.
-std::vector<std::string> ListMessages(const std::string& folder) {
-  std::vector<std::string> names;
+FolderListing ListMessages(const std::string& folder) {
+  FolderListing names;
   WIN32_FIND_DATAA found;
   UniqueFindHandle listing(::FindFirstFileA((folder + "*.*").c_str(), &found));
   if (!listing) return names;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsMessageName(found.cFileName))
-      names.emplace_back(found.cFileName);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    if (IsMessageName(found.cFileName)) names.messages.emplace_back(found.cFileName);
+    if (IsLeftover(found.cFileName)) names.leftovers.emplace_back(found.cFileName);
   } while (::FindNextFileA(listing.get(), &found));
   return names;
 }
@@ -116,55 +129,196 @@ HeaderFacts ReadFacts(const std::string& file, bool stored) {
   return facts;
 }
 
-// The message rewritten with its status into a temporary beside it, the
-// stamp and attributes carried over, then moved over it in one rename.
-bool Rewrite(const std::string& file, bool stored, bool isSpam) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data)) return false;
-  const DWORD attributes = data.dwFileAttributes;
+// Read straight from an open handle (not owned).
+class HandleSource final : public ByteSource {
+ public:
+  HandleSource(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    DWORD got = 0;
+    if (failed_ ||
+        !::ReadFile(file_, buffer, size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size), &got, nullptr)) {
+      failed_ = true;
+      return 0;
+    }
+    return got;
+  }
+  bool Failed() const override { return failed_; }
+  std::uint64_t SizeHint() const override { return size_; }
 
-  std::string prefix;
-  if (stored && (ReadFileBytes(file, 0, StoredFileHeaderBytes, prefix) != FileReadResult::Read ||
-                 prefix.size() != StoredFileHeaderBytes))
+ private:
+  HANDLE file_;
+  std::uint64_t size_;
+  bool failed_ = false;
+};
+
+class TeeSink final : public ByteSink {
+ public:
+  TeeSink(ByteSink& first, ByteSink& second) : first_(first), second_(second) {}
+  bool Write(std::string_view bytes) override { return first_.Write(bytes) && second_.Write(bytes); }
+
+ private:
+  ByteSink& first_;
+  ByteSink& second_;
+};
+
+void RemoveLeftovers(const std::string& folder, const std::vector<std::string>& names) {
+  // One in use by a run going on now is held open without delete sharing and stays.
+  for (const std::string& name : names)
+    ::DeleteFileA((folder + name).c_str());
+}
+
+void RemoveLeftovers(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  UniqueFindHandle listing(::FindFirstFileA((folder + "~ix*").c_str(), &found));
+  if (!listing) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsLeftover(found.cFileName))
+      names.emplace_back(found.cFileName);
+  } while (::FindNextFileA(listing.get(), &found));
+  listing.reset();
+  RemoveLeftovers(folder, names);
+}
+
+// A temporary in a folder, held open with read sharing only, so no other
+// run's clean-up can remove it meanwhile; removed through its handle, under
+// whichever name it has by then, unless kept. Its name holds neither ".tmp"
+// nor ".imap" (short names included), so no listing of messages or of
+// mailbox sizes takes it for one.
+class Temporary {
+ public:
+  Temporary() = default;
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() {
+    if (!file_ || kept_) return;
+    FILE_DISPOSITION_INFO remove{TRUE};
+    const bool marked = ::SetFileInformationByHandle(file_.get(), FileDispositionInfo, &remove, sizeof remove);
+    file_.reset();
+    if (!marked && !renamed_) ::DeleteFileA(name_.c_str());
+  }
+
+  bool Create(const std::string& folder) {
+    char unique[48];
+    std::snprintf(unique, sizeof unique, "~ix%lx_%x.~ix", static_cast<unsigned long>(::GetCurrentProcessId()),
+                  g_tempCounter.fetch_add(1));
+    name_ = folder + unique;
+    if (!WriteStep()) return false;
+    file_.reset(::CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file_.valid();
+  }
+  HANDLE get() const { return file_.get(); }
+
+  // Flushed, with the message's exact time and attributes, set on the open
+  // handle: no second open, no rounding.
+  bool Finish(const FILETIME& written, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (attributes & KeptAttributes) != 0 ? attributes & KeptAttributes : FILE_ATTRIBUTE_NORMAL;
+    return WriteStep() && ::FlushFileBuffers(file_.get()) && WriteStep() &&
+           ::SetFileTime(file_.get(), nullptr, nullptr, &written) && WriteStep() &&
+           ::SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic);
+  }
+
+  // One rename over target (a UTF-16 path), which fails while anybody holds
+  // the target open.
+  bool RenameOver(const std::wstring& target) {
+    // The name runs on past the structure, ended by a NUL.
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t), 0);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    if (rename == nullptr) return false;
+    rename->ReplaceIfExists = TRUE;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
+    renamed_ = WriteStep() &&
+               ::SetFileInformationByHandle(file_.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
+    return renamed_;
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  UniqueHandle file_;
+  std::string name_;
+  bool renamed_ = false;
+  bool kept_ = false;
+};
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
+         ::CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+}
+
+// The message is still there, the same file with the same size and time as
+// when it was read: not deleted meanwhile (a deletion asked for while it was
+// held takes effect when it was closed) and not written.
+bool Unchanged(const std::string& file, const BY_HANDLE_FILE_INFORMATION& read) {
+  UniqueHandle now(::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  return now && ::GetFileInformationByHandle(now.get(), &info) && SameFile(info, read);
+}
+
+// The message rewritten with its status into a temporary beside it and into
+// one in the index folder at once. The index copy is renamed into place
+// first, then the message replaced in one rename, so a run killed at any
+// moment leaves a message as it was or marked, and a marked message always
+// has its whole copy (a message left as it was is simply done again by the
+// next run).
+bool Rewrite(const std::string& folder, const std::string& name, bool stored, bool isSpam,
+             const std::string& indexFolder) {
+  const std::string file = folder + name;
+  std::wstring target, copyTarget;
+  if (!AnsiToWideExact(file, target) || !AnsiToWideExact(indexFolder + name, copyTarget)) return false;
+
+  // Held without write sharing while it is read, so a writer is refused
+  // rather than undone; a deletion is let through and noticed before the
+  // replace.
+  UniqueHandle original(::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  BY_HANDLE_FILE_INFORMATION read{};
+  if (!original || !::GetFileInformationByHandle(original.get(), &read) ||
+      (read.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
     return false;
 
-  // An extension that neither "*.tmp" nor "*.imap" lists, short names included.
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".~ix%lx%x", static_cast<unsigned long>(::GetCurrentProcessId()),
-                g_tempCounter.fetch_add(1));
-  const std::string temp = file + suffix;
+  Temporary message, copy;
+  if (!message.Create(folder) || !copy.Create(indexFolder)) return false;
   bool ok = false;
-  {
-    // The source closes before the move: an open handle forbids replacing it.
-    FileSource source;
-    if (!source.Open(file)) return false;
-    UniqueHandle out(WriteStep() ? ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                                 FILE_ATTRIBUTE_NORMAL, nullptr)
-                                 : INVALID_HANDLE_VALUE);
-    if (!out) return false;
-    try {
-      FileSink written(out.get());
-      StepSink sink(written);
-      LineReader reader(source);
-      if (stored) reader.SkipBytes(StoredFileHeaderBytes);
-      ok = (!stored || sink.Write(prefix)) && ReplaceHeaderLines(reader, sink, StatusHeader, isSpam ? "1" : "0", true);
-      ok = ok && !reader.Failed() && WriteStep() && ::FlushFileBuffers(out.get());
-      // The exact time on the open handle: no second open, no rounding.
-      ok = ok && WriteStep() && ::SetFileTime(out.get(), nullptr, nullptr, &data.ftLastWriteTime);
-    } catch (const std::bad_alloc&) {
-      ok = false;
+  try {
+    HandleSource source(original.get(), static_cast<std::uint64_t>(read.nFileSizeHigh) << 32 | read.nFileSizeLow);
+    FileSink messageFile(message.get()), copyFile(copy.get());
+    StepSink messageSink(messageFile), copySink(copyFile);
+    TeeSink sink(messageSink, copySink);
+    std::string prefix;
+    if (stored) {
+      // The 26 bytes in front of the text go across as they are.
+      prefix.resize(StoredFileHeaderBytes);
+      std::size_t got = 0;
+      while (got < prefix.size()) {
+        const std::size_t more = source.Read(prefix.data() + got, prefix.size() - got);
+        if (more == 0) break;
+        got += more;
+      }
+      if (got != prefix.size()) return false;
     }
+    LineReader reader(source);
+    ok = (!stored || sink.Write(prefix)) && ReplaceHeaderLines(reader, sink, StatusHeader, isSpam ? "1" : "0", true);
+    ok = ok && !reader.Failed();
+  } catch (const std::bad_alloc&) {
+    ok = false;
   }
-  ok = ok && WriteStep() &&
-       ::SetFileAttributesA(temp.c_str(),
-                            (attributes & KeptAttributes) != 0 ? attributes & KeptAttributes : FILE_ATTRIBUTE_NORMAL);
-  ok = ok && (attributes & FILE_ATTRIBUTE_READONLY) == 0 && WriteStep() &&
-       ::MoveFileExA(temp.c_str(), file.c_str(), MoveFlags);
-  if (!ok) {
-    ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileA(temp.c_str());
-  }
-  return ok;
+  ok = ok && message.Finish(read.ftLastWriteTime, read.dwFileAttributes) &&
+       copy.Finish(read.ftLastWriteTime, read.dwFileAttributes);
+  original.reset();
+  if (!ok || !copy.RenameOver(copyTarget)) return false;
+  // Checked last, just before the one rename: the window left is that of
+  // the rename itself. A message deleted or changed meanwhile is left as the
+  // other process left it, and the copy of a marking that did not happen
+  // goes again. (Not ReplaceFileA: under Wine it first moves the message
+  // aside to an "rf*.tmp" name, a gap in which a kill loses it.)
+  if (!Unchanged(file, read) || !message.RenameOver(target)) return false;
+  message.Keep();
+  copy.Keep();
+  return true;
 }
 
 }  // namespace
@@ -178,7 +332,15 @@ std::string SpamIndexFolder() { return ConfigFolder() + "..\\Spam\\Index\\"; }
 
 int IndexSpamFolder(const std::string& folder, bool isSpam) {
   int marked = 0;
-  for (const std::string& name : ListMessages(folder)) {
+  const FolderListing listing = ListMessages(folder);
+  if (!listing.leftovers.empty()) {
+    RemoveLeftovers(folder, listing.leftovers);
+    // A run leaves a temporary in an index folder only while it has one
+    // beside the message.
+    for (const char* sub : {"Spam\\", "Genuine\\", "Genuine-Spam\\", "Spam-Genuine\\"})
+      RemoveLeftovers(SpamIndexFolder() + sub);
+  }
+  for (const std::string& name : listing.messages) {
     const std::string file = folder + name;
     const bool stored = IsStoredFile(name);
     const HeaderFacts facts = ReadFacts(file, stored);
@@ -186,11 +348,11 @@ int IndexSpamFolder(const std::string& folder, bool isSpam) {
     const bool hadStatus = !facts.status.empty();
     std::int32_t status = 0;
     if (hadStatus && (!WholeNumber(facts.status, status) || status == (isSpam ? 1 : 0))) continue;
-    if (!Rewrite(file, stored, isSpam)) continue;
-    ++marked;
     const char* sub = hadStatus ? (isSpam ? "Genuine-Spam\\" : "Spam-Genuine\\") : (isSpam ? "Spam\\" : "Genuine\\");
     const std::string target = SpamIndexFolder() + sub;
-    if (ForceDirectory(target)) ::CopyFileA(file.c_str(), (target + name).c_str(), FALSE);
+    // No copy, no marking: the next run does the message again.
+    if (!ForceDirectory(target)) continue;
+    if (Rewrite(folder, name, stored, isSpam, target)) ++marked;
   }
   return marked;
 }

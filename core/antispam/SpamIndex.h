@@ -11,15 +11,19 @@ std::string SpamIndexFolder();
 
 // Marks and copies the ".tmp" and ".imap" messages of folder (ending in
 // "\"); answers how many were marked. A message is never lost: it is
-// rewritten into a temporary beside it and moved over itself, so a failure
-// (held open, read-only, a read or write error) leaves it byte for byte and
-// the run goes on. A status that is no whole number, or a header block that
-// no empty line ends, leaves that message as it is.
+// rewritten into a temporary beside it and moved over itself, after its
+// index copy is in place, so a failure (held open, read-only, a read or
+// write error, a kill) leaves it byte for byte and the run goes on, and a
+// marked message always has its copy. A message another process deletes or
+// changes meanwhile is left as that process left it (writers are refused
+// while it is read). A status that is no whole number, or a header block that
+// no empty line ends, leaves that message as it is. Temporaries that killed
+// runs left in the folder go, and with them those in the index folders.
 int IndexSpamFolder(const std::string& folder, bool isSpam);
 
 // Test seam: the write step number step (counted from this call: creating
-// the temporary, each write into it, flush, stamp, attributes, move) fails;
-// 0 fails none.
+// the two temporaries, each write into them, then for each flush, stamp and
+// attributes, and the two renames) fails; 0 fails none.
 void FailSpamIndexWriteStep(int step);
 
 }  // namespace core

@@ -104,14 +104,18 @@ def text_to_float(text):
 
 
 def words(line):
-    return line.split(" ") if line else []
+    """The blank-separated words of a collapsed line, each trimmed; a word of
+    nothing but characters of code 32 or below is none."""
+    return [w for w in (trim(p) for p in line.split(" ")) if w] if line else []
 
 
 def word(line, index, with_rest=False):
-    parts = words(line)
+    """Word index of a collapsed line, trimmed; with_rest: that word, then a
+    blank and the rest of the line as it stands."""
+    parts = line.split(" ") if line else []
     if index >= len(parts):
         return ""
-    return " ".join(parts[index:]) if with_rest else parts[index]
+    return trim(parts[index]) + ("".join(" " + p for p in parts[index + 1:]) if with_rest else "")
 
 
 class Rule:
@@ -209,10 +213,9 @@ class Reader:
                     self.parse_line(line)
 
     def parse_line(self, line):
-        line = line.replace("\t", " ")
+        line = trim(line).replace("\t", " ")
         while "  " in line:
             line = line.replace("  ", " ")
-        line = line.strip(" ")
         keyword = word(line, 0)[:SHORT]
         first = word(line, 1)[:SHORT]
         rest = word(line, 2, True)
@@ -319,7 +322,7 @@ class Reader:
             return
         rule = self.rules[at]
         rule.multi = " " in text
-        parts = words(text) + ["", "", "", ""]
+        parts = [word(text, i) for i in range(4)]
         first = parts[0] or ("0.01" if name.startswith("T_") else "1.0")
         rule.scores[0] = text_to_float(first)
         for i in (1, 2, 3):

@@ -117,6 +117,9 @@ TEST(RuleFiles, OneFileRules) {
       {"body S_4 /a/\nscore S_4", "S_4", 2, 1, 256, "/a/", "", "", false, 1, 1},
       {"  # body H_2 /a/\nbody   H_3\t/a/", "H_3", 2, 1, 256, "/a/", "", "", false, 1, 1},
       {"body H_4 /a/\nbody H_4 /b", "H_4", 2, 0, 0, "/b", "", "", false, 1, 1},
+      {"body\x0b CTL\x01 /x/\nscore CTL\x0c 5", "CTL", 2, 1, 256, "/x/", "", "", false, 5, 5},
+      {"body R_ABCDEFGHIJKLMNOPQRSTUVWXYZ_012 /a/\nscore R_ABCDEFGHIJKLMNOPQRSTUVWXYZ_012 2",
+       "R_ABCDEFGHIJKLMNOPQRSTUVWXYZ_012", 2, 1, 256, "/a/", "", "", false, 2, 2},
   };
   for (const RuleRow& row : rows) {
     SCOPED_TRACE(row.lines);

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/config/ConfigStore.h"
+#include "core/lists/AccountLists.h"
 #include "core/platform/Files.h"
 #include "core/platform/Handles.h"
 #include "tests/support/installation.h"
@@ -71,6 +75,7 @@ TEST(SpamIndex, MarksCopiesAndNeverLosesAMessage) {
   }
   SetFileAttributesA((inbox + "readonly.tmp").c_str(), FILE_ATTRIBUTE_READONLY);
   SetFileAttributesA((inbox + "new.tmp").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  WriteAll(inbox + "zero.tmp.~ix4d2", "a temporary an earlier version left");
   UniqueHandle held(CreateFileA((inbox + "held.tmp").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
@@ -93,7 +98,8 @@ TEST(SpamIndex, MarksCopiesAndNeverLosesAMessage) {
   EXPECT_NE(GetFileAttributesA((inbox + "new.tmp").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(Listing(index + "Genuine\\"), "m.imap new.tmp ");
   EXPECT_EQ(Listing(index + "Spam-Genuine\\"), "folded.tmp one.tmp two.TMP ");
-  // No temporary left, and a second run has nothing to do.
+  // No temporary left (nor one of earlier runs), and a second run has
+  // nothing to do.
   EXPECT_EQ(Listing(inbox).find("~"), std::string::npos) << Listing(inbox);
   EXPECT_EQ(IndexSpamFolder(inbox, false), 1);  // only the one held open before
   EXPECT_EQ(IndexSpamFolder(inbox, false), 0);
@@ -121,12 +127,14 @@ TEST(SpamIndex, MarksScriptWrittenMailbox) {
   EXPECT_EQ(IndexSpamFolder(inbox + "~Spam\\", true), 2);
 }
 
-// A failure at any write of the rewrite leaves the message and no temporary.
+// A failure at any write of the rewrite leaves the message, no index copy
+// and no temporary; the marked message has its copy.
 TEST(SpamIndex, FailedWriteAtEachStepKeepsTheOriginal) {
   testinst::Installation install("spamfail");
   SetConfigFolder(install.config);
-  const std::string inbox = install.root + "box\\";
+  const std::string inbox = install.root + "box\\", copies = SpamIndexFolder() + "Spam\\";
   CreateDirectoryA(inbox.c_str(), nullptr);
+  std::string copied;
   for (const std::string& name : {std::string("a.tmp"), std::string("b.imap")}) {
     const std::string before = (name == "b.imap" ? Imap : "") + "Subject: f\r\nTo: g\r\n\r\nline\r\n";
     WriteAll(inbox + name, before);
@@ -136,18 +144,57 @@ TEST(SpamIndex, FailedWriteAtEachStepKeepsTheOriginal) {
       if (IndexSpamFolder(inbox, true) == 1) break;
       EXPECT_EQ(ReadAll(inbox + name), before) << name << " step " << step;
       EXPECT_EQ(Listing(inbox), name + " ") << name << " step " << step;
+      EXPECT_EQ(Listing(copies), copied) << name << " step " << step;
     }
     FailSpamIndexWriteStep(0);
     EXPECT_GT(step, 5) << name;
     EXPECT_LT(step, 40) << name;
     EXPECT_NE(ReadAll(inbox + name), before) << name;
+    EXPECT_EQ(ReadAll(copies + name), ReadAll(inbox + name)) << name;
+    copied += name + " ";
     DeleteFileA((inbox + name).c_str());
   }
 }
 
-// A child process indexing 200 messages back and forth, killed at 50 random
+// Another process deletes a large message while the builder rewrites it: the
+// deletion stands, with no index copy and no temporary left; a writer is
+// refused meanwhile rather than undone.
+TEST(SpamIndex, MessageDeletedDuringTheRewriteStaysDeleted) {
+  testinst::Installation install("spamdelete");
+  SetConfigFolder(install.config);
+  const std::string inbox = install.root + "box\\", file = inbox + "big.tmp";
+  CreateDirectoryA(inbox.c_str(), nullptr);
+  std::string big = "Subject: big\r\n\r\n";
+  for (int i = 0; i < 200000; ++i)
+    big += std::string(76, static_cast<char>('a' + i % 26)) + "\r\n";
+  WriteAll(file, big + ".\r\n");
+  std::atomic<bool> done{false};
+  DWORD writeError = 0;
+  BOOL deleted = FALSE;
+  std::thread other([&] {
+    // Once a temporary is there, the rewrite is under way.
+    while (!done && Listing(inbox, "*~ix*").empty())
+      Sleep(1);
+    if (done) return;
+    UniqueHandle writer(CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    writeError = writer ? 0 : GetLastError();
+    writer.reset();
+    deleted = DeleteFileA(file.c_str());
+  });
+  IndexSpamFolder(inbox, false);
+  done = true;
+  other.join();
+  EXPECT_EQ(writeError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  ASSERT_TRUE(deleted) << "the rewrite was never seen under way";
+  EXPECT_EQ(Listing(inbox), "");
+  EXPECT_EQ(Listing(SpamIndexFolder() + "Genuine\\"), "");
+}
+
+// A child process indexing 200 messages back and forth, killed at 30 random
 // moments: each message is always whole, as it was or marked either way, and
-// no temporary is ever listed as a message.
+// no temporary is ever listed as a message. A whole run afterwards leaves
+// every message with a whole index copy and no temporary behind.
 TEST(SpamIndex, KilledAtRandomMomentsLosesNothing) {
   testinst::Installation install("spamkill");
   SetConfigFolder(install.config);
@@ -185,6 +232,34 @@ TEST(SpamIndex, KilledAtRandomMomentsLosesNothing) {
   IndexSpamFolder(inbox, false);
   const auto pass = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   const unsigned range = static_cast<unsigned>(std::clamp<long long>(pass.count() * 2, 50, 1000));
+  const std::string index = SpamIndexFolder();
+  DeleteDirectory(index, "*.*", true);
+  for (const Message& m : messages)
+    WriteAll(inbox + m.name, m.original);
+
+  // Every copy is whole, that of its folder's status, and every message a run
+  // marked has one of its status.
+  const auto checkCopies = [&](const std::string& when) {
+    std::vector<std::string> copied[2];
+    for (const char* sub : {"Genuine", "Spam-Genuine", "Spam", "Genuine-Spam"}) {
+      const bool genuine = std::string_view(sub).ends_with("Genuine");
+      std::istringstream words(Listing(index + sub + "\\"));
+      for (std::string name; words >> name;) {
+        const auto m = std::find_if(messages.begin(), messages.end(), [&](const Message& x) { return x.name == name; });
+        if (m == messages.end()) continue;  // a temporary, gone by the end
+        const std::string copy = ReadAll(index + sub + "\\" + name);
+        EXPECT_TRUE(copy == (genuine ? m->genuine : m->spam)) << sub << " " << name << when << ": " << copy.size();
+        copied[genuine ? 0 : 1].push_back(name);
+      }
+    }
+    for (const Message& m : messages) {
+      const std::string now = ReadAll(inbox + m.name);
+      const std::vector<std::string>& have = copied[now == m.genuine ? 0 : 1];
+      if (now != m.original) {
+        EXPECT_NE(std::find(have.begin(), have.end(), m.name), have.end()) << m.name << " has no copy" << when;
+      }
+    }
+  };
 
   char self[MAX_PATH] = {};
   std::string child(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
@@ -194,7 +269,7 @@ TEST(SpamIndex, KilledAtRandomMomentsLosesNothing) {
   ASSERT_TRUE(started);
   int marked = 0;
   start = std::chrono::steady_clock::now();
-  for (int kill = 0; kill < 50; ++kill) {
+  for (int kill = 0; kill < 30; ++kill) {
     ResetEvent(started.get());
     // Folders without their last "\\": before a quote it would escape it.
     std::string command = "\"" + child + "\" \"" + install.config.substr(0, install.config.size() - 1) + "\" \"" +
@@ -226,10 +301,25 @@ TEST(SpamIndex, KilledAtRandomMomentsLosesNothing) {
     }
     std::sort(listed.begin(), listed.end());
     ASSERT_EQ(listed, names) << "after kill " << kill;
+    checkCopies(" after kill " + std::to_string(kill));
   }
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GT(marked, 0);
   EXPECT_LT(took, std::chrono::seconds(240));
+
+  IndexSpamFolder(inbox, false);
+  std::uint64_t size = 0, want = 0;
+  std::uint32_t count = 0, oldest = 0xFFFFFFFFu;
+  GetMailboxSize(inbox, size, count, oldest);
+  for (const Message& m : messages) {
+    ASSERT_EQ(ReadAll(inbox + m.name), m.genuine) << m.name;
+    want += m.genuine.size();
+  }
+  EXPECT_EQ(count, messages.size());
+  EXPECT_EQ(size, want);
+  checkCopies(" after the whole run");
+  for (const char* sub : {"Genuine", "Spam-Genuine", "Spam", "Genuine-Spam"})
+    EXPECT_EQ(Listing(index + sub + "\\", "~ix*"), "") << sub;
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ def malformed(folder):
         "report \"", "report \"quoted\"", "report plain  text", "report_contact me@x", "dns_available maybe",
         "use_bayes 0", "use_surbl 1", "required_hits 5,5", "rbl_timeout 0x1F", "subject_tag [SPAM]  x",
         "report_safe 2", "required_score 9", "lang de body X /x/", "ifplugin Mail::X",
+        "body\x0b CTL1 /x/", "body CTL2\x01 /y/", "body CTL3 /z/", "score CTL3\x0c 5", "whitelist_from \x01 c@z\x02",
     ]) + "\n")
     put("20_bom.cf", b"\xEF\xBB\xBFbody BOM /a/\r\nbody AFTER_BOM /b/\r\n")
     put("30_nul.cf", b"body NUL1 /a\x00b/\nbody N\x00UL2 /c/\n\x00body NUL3 /d/\nscore NUL1 3\x00\n")
