@@ -78,11 +78,12 @@ LockState CheckLoginFailures(const std::string& mailboxFolder, std::int32_t thre
   if (threshold <= 0 || mailboxFolder.empty()) return LockState::Free;
   const std::string file = FileOf(mailboxFolder);
   if (::GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) return LockState::Free;
+  // Only a record actually read can lock. A file gone by now or still being
+  // deleted by a success on another thread or in another process (its opens
+  // fail while the deleting handle lives) holds no failures; a second look
+  // at whether it exists would race with the next failure creating it anew.
   LoginFailureRecord record;
-  if (!ReadLoginFailures(mailboxFolder, record)) {
-    // Gone since the look above (a success elsewhere forgot the failures): none.
-    return ::GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES ? LockState::Free : LockState::Unreadable;
-  }
+  if (!ReadLoginFailures(mailboxFolder, record)) return LockState::Free;
   if (record.count < threshold) return LockState::Free;
   double last = record.lastFailure;
   if (!std::isfinite(last)) return LockState::Free;

@@ -8,13 +8,14 @@
 
 namespace core {
 
-enum class LockState { Free, Locked, Unreadable };
+enum class LockState { Free, Locked };
 
 // Whether the account whose mailbox folder this is may try a login now:
 // locked while count >= threshold and now lies within minutes of the last
 // failure (a time in the future counts as now; one that is not a number is
-// no lock). A threshold of 0 or less is no lockout. A file that exists but
-// cannot be read answers Unreadable.
+// no lock). A threshold of 0 or less is no lockout. A record that cannot be
+// read (missing, being deleted, held by another process beyond the short
+// wait) is no failure.
 LockState CheckLoginFailures(const std::string& mailboxFolder, std::int32_t threshold, std::int32_t minutes,
                              double now);
 

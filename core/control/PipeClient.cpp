@@ -1,6 +1,7 @@
 #include "core/control/PipeClient.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "core/platform/System.h"
@@ -18,7 +19,7 @@ std::atomic<std::uint32_t> g_ioTimeout{DefaultIoTimeout};
 std::atomic<PipeOpenFunction> g_openFunction{nullptr};
 
 // Held only while waiting for a busy pipe, so such waits run one at a time.
-std::mutex g_busyLock;
+std::timed_mutex g_busyLock;
 
 HANDLE OpenPipeFile(const std::string& path) {
   PipeOpenFunction open = g_openFunction.load();
@@ -137,8 +138,12 @@ void PipeClient::OpenNamedPipe(const std::string& name) {
   const std::string path = "\\\\.\\pipe\\" + name;
   HANDLE handle = OpenPipeFile(path);
   if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_PIPE_BUSY) {
-    std::lock_guard<std::mutex> lock(g_busyLock);
-    if (::WaitNamedPipeA(path.c_str(), g_busyWait.load())) handle = OpenPipeFile(path);
+    // Behind other threads' waits, a turn not had within the wait itself is
+    // given up as the wait would be: no caller waits more than twice as long,
+    // however many wait before it.
+    const std::uint32_t wait = g_busyWait.load();
+    const std::unique_lock<std::timed_mutex> lock(g_busyLock, std::chrono::milliseconds(wait));
+    if (lock.owns_lock() && ::WaitNamedPipeA(path.c_str(), wait)) handle = OpenPipeFile(path);
   }
   pipe_.reset(handle);
 }

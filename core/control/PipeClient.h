@@ -58,7 +58,8 @@ class PipeClient : public Pipe {
 };
 
 // How long a busy pipe is waited for, 10,000 ms unless a test shortens it
-// (0 would mean the server's default wait); answers the previous value.
+// (0 would mean the server's default wait); answers the previous value. The
+// waits of several threads take turns, each turn awaited as long at most.
 std::uint32_t SetPipeBusyWait(std::uint32_t milliseconds);
 
 // How long one read or write on a service's named pipe may take, 30,000 ms

@@ -57,11 +57,13 @@ TEST(PellacorTable, FindAndGet) {
   EXPECT_EQ(host.Get("LATE"), "");
   EXPECT_EQ(host.Find(""), std::nullopt);
 
-  // A count beyond the capacity examines the capacity; a name that fills
-  // its slot without a zero still compares.
+  // A count beyond the capacity examines the capacity (an absent name walks
+  // it all, and no further); a name that fills its slot without a zero still
+  // compares.
   Table over(2, 9, 4, {{"%a%", "1"}, {"%M_ERROR%", "2"}});
   over.t.count = 1000;
   EXPECT_EQ(pellacor::HostTable(over.t).Get("M_ERROR"), "2");
+  EXPECT_EQ(pellacor::HostTable(over.t).Find("absent"), std::nullopt);
 }
 
 TEST(PellacorTable, Put) {

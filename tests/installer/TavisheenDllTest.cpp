@@ -10,6 +10,7 @@
 #include <string>
 
 #include "include/Tavisheen.h"
+#include "tests/support/handle_count.h"
 
 namespace {
 
@@ -99,14 +100,12 @@ TEST_F(TavisheenDll, AnswersForKnownAndUnknownNames) {
 // Every call loads and frees advapi32 and opens and closes a policy.
 TEST_F(TavisheenDll, TenThousandCallsKeepTheHandleCount) {
   const std::string user = CurrentUser();
-  DWORD before = 0, after = 0;
-  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+  const unsigned long before = testing_support::OpenHandleCount();
   const auto start = std::chrono::steady_clock::now();
   char message[TAVISHEEN_MESSAGE_SIZE];
   for (int i = 0; i < 10000; ++i)
     ASSERT_EQ(byName_(i % 2 == 0 ? user.c_str() : "no-such-user-7f3a", message), i % 2 == 0 ? 0 : 1);
-  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
-  EXPECT_LE(after, before + 5);
+  EXPECT_LE(testing_support::OpenHandleCount(), before + 5);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 

@@ -38,6 +38,7 @@
 
 #include "TolumCOM.h"
 #include "include/Pellacor.h"
+#include "tests/support/handle_count.h"
 
 namespace {
 
@@ -263,18 +264,10 @@ class Spy final : public IInitializeSpy {
 
 // ---- measurements for the repeated calls ------------------------------------
 
-// Wine answers GetProcessHandleCount and the private bytes of
-// GetProcessMemoryInfo with 0, so both are counted here: every handle value
-// the process can look up, and the bytes in use in every heap of the process
-// (the committed private regions would count the stacks of the RPC threads
-// that come and go, megabytes at a time).
-unsigned long OpenHandles() {
-  unsigned long count = 0;
-  DWORD flags = 0;
-  for (std::uintptr_t value = 4; value < 0x10000; value += 4)
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-  return count;
-}
+// Wine answers the private bytes of GetProcessMemoryInfo with 0 (and the
+// handle count too, hence OpenHandleCount), so the bytes in use in every heap
+// of the process are counted here (the committed private regions would count
+// the stacks of the RPC threads that come and go, megabytes at a time).
 
 std::size_t HeapBytes() {
   HANDLE heaps[256];
@@ -391,15 +384,16 @@ DWORD WINAPI RunBlock(void* context) {
       ++outcomes[outcome];
     }
     if (round == 10) {
-      handles10 = Settled(OpenHandles);
+      handles10 = Settled(testing_support::OpenHandleCount);
       heap10 = Settled(HeapBytes);
     }
   }
   if (b.repeat >= 10) {
     for (const auto& [outcome, rounds] : outcomes)
       run.measured += outcome + " x" + std::to_string(rounds) + ", ";
-    run.measured += "handles " + std::to_string(handles10) + " " + std::to_string(Settled(OpenHandles)) +
-                    ", heap bytes " + std::to_string(heap10) + " " + std::to_string(Settled(HeapBytes));
+    run.measured += "handles " + std::to_string(handles10) + " " +
+                    std::to_string(Settled(testing_support::OpenHandleCount)) + ", heap bytes " +
+                    std::to_string(heap10) + " " + std::to_string(Settled(HeapBytes));
   }
   if (cookie != 0) CoRevokeClassObject(cookie);
 

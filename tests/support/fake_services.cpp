@@ -24,6 +24,9 @@ constexpr KindNames Kinds[] = {
 };
 constexpr int KindCount = 6;
 constexpr DWORD SetupTimeout = 10000;
+// The manager drops a deleted service only once its process has gone and
+// every handle to it is closed, which takes its time on a loaded machine.
+constexpr DWORD DeletionTimeout = 60000;
 
 std::atomic<int> g_counter{0};
 
@@ -50,8 +53,9 @@ bool WaitForState(SC_HANDLE service, DWORD state, DWORD timeoutMs) {
   }
 }
 
-// Stops the service (killing its process when it does not stop) and deletes it.
-void StopAndDelete(SC_HANDLE manager, const std::string& name) {
+// Stops the service (killing its process when it does not stop) and marks
+// it for deletion.
+void StopAndMarkDeleted(SC_HANDLE manager, const std::string& name) {
   const ScHandle service(::OpenServiceA(manager, name.c_str(), SERVICE_ALL_ACCESS));
   if (service.handle == nullptr) return;
   SERVICE_STATUS status{};
@@ -74,6 +78,22 @@ void StopAndDelete(SC_HANDLE manager, const std::string& name) {
     }
   }
   ::DeleteService(service.handle);
+}
+
+// Stops and deletes the service, and waits until the manager has let go of
+// it: until then a new service of the name fails with 1072 (marked for
+// deletion).
+void StopAndDelete(SC_HANDLE manager, const std::string& name) {
+  StopAndMarkDeleted(manager, name);
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    {
+      const ScHandle service(::OpenServiceA(manager, name.c_str(), SERVICE_QUERY_STATUS));
+      if (service.handle == nullptr && ::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return;
+    }
+    if (::GetTickCount() - start > DeletionTimeout) return;
+    ::Sleep(20);
+  }
 }
 
 std::string LegacyKey(const std::string& pipeName) { return "System\\CurrentControlSet\\Services\\Pipes\\" + pipeName; }

@@ -222,10 +222,20 @@ TEST(ArchiveWriter, EntriesFromChangingSources) {
 }
 
 #ifndef _WIN32
+// The source tree: as CTest names it, else three folders above this file
+// (for a run outside CTest).
+std::filesystem::path SourceFolder() {
+  const char* named = std::getenv("VM_SOURCE_DIR");
+  if (named != nullptr && *named != '\0') return named;
+  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "..").lexically_normal();
+}
+
 // A write error at every 4 KB of a small pack leaves an archive that the
 // independent reader reads whole, each entry equal to its file.
 TEST(ArchiveWriter, WriteErrorsLeaveWholeEntriesOnly) {
   namespace fs = std::filesystem;
+  const fs::path reader = SourceFolder() / "tests" / "support" / "ilds.py";
+  ASSERT_TRUE(fs::exists(reader)) << reader;
   const fs::path folder = fs::temp_directory_path() / ("ilds-writer-" + std::to_string(::getpid()));
   fs::create_directories(folder / "d");
   std::vector<std::pair<std::string, std::string>> files = {
@@ -237,8 +247,8 @@ TEST(ArchiveWriter, WriteErrorsLeaveWholeEntriesOnly) {
   }
   for (const auto& [name, data] : files)
     std::ofstream(folder / (name == "d\\noise" ? "d/noise" : name), std::ios::binary) << data;
-  const std::string command = "/usr/bin/python3 " + std::string(std::getenv("VM_SOURCE_DIR")) +
-                              "/tests/support/ilds.py verify " + (folder / "image").string() + " " + folder.string();
+  const std::string command =
+      "/usr/bin/python3 " + reader.string() + " verify " + (folder / "image").string() + " " + folder.string();
   for (const bool compressed : {true, false}) {
     for (std::size_t failAt = 4096, written = 0; written < files.size(); failAt += 4096) {
       FailingOutput output(failAt);

@@ -244,13 +244,20 @@ TEST_F(AuthTest, LockoutWindowAndItsCounting) {
   EXPECT_TRUE(Login("ann", "right"));
   WriteAll(mail + "a.test\\ann\\login.dat", LoginRecord(-7, g_now));  // a negative count reads as 0
   EXPECT_TRUE(Login("ann", "right"));
-  // Unreadable: refused, uncounted.
-  WriteAll(mail + "a.test\\ann\\login.dat", LoginRecord(1, g_now));
+  // Only a record read locks: one held by another process beyond the wait,
+  // or one a success is still deleting, is no failure.
+  WriteAll(mail + "a.test\\ann\\login.dat", LoginRecord(5, g_now));
   HANDLE held =
       CreateFileA((mail + "a.test\\ann\\login.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  EXPECT_FALSE(Login("ann", "right"));
+  EXPECT_TRUE(Login("ann", "right"));
   CloseHandle(held);
-  EXPECT_EQ(Failures("a.test\\ann"), 1);
+  EXPECT_EQ(Failures("a.test\\ann"), 5);  // nor could it be forgotten
+  held = CreateFileA((mail + "a.test\\ann\\login.dat").c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  EXPECT_TRUE(Login("ann", "right"));
+  CloseHandle(held);
+  EXPECT_EQ(Failures("a.test\\ann"), -1);
+  WriteAll(mail + "a.test\\ann\\login.dat", LoginRecord(1, g_now));
   // A reader holding it for a moment does not keep a success from forgetting.
   held = CreateFileA((mail + "a.test\\ann\\login.dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      0, nullptr);

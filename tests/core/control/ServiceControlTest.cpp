@@ -206,6 +206,20 @@ TEST(BusyPipeWait, PipeFreedInTimeGetsTheRequestAndOneThatStaysBusyIsGivenUp) {
   const long long elapsed = MillisecondsSince(start);
   EXPECT_GE(elapsed, 1400);  // the full wait
   EXPECT_LT(elapsed, 5000);
+
+  // Eight threads at once: the waits take turns, but none waits for its
+  // turn longer than the wait itself (in a row they would take 12 s).
+  std::vector<long long> took(8);
+  std::vector<std::thread> threads;
+  for (long long& mine : took)
+    threads.emplace_back([&mine] {
+      const auto began = std::chrono::steady_clock::now();
+      EXPECT_EQ(core::SendServiceCommand(core::ServerCalendaring, 0x500, 0, false, 0, BusyNaming), 0);
+      mine = MillisecondsSince(began);
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_LT(*std::max_element(took.begin(), took.end()), 6000);
   core::SetPipeBusyWait(10000);
 }
 
