@@ -260,7 +260,8 @@ def main(mode, host, pellacor, api, out):
 
 def check_repeated(line, case):
     """Every call answered alike, and after the 10th call the open handles
-    stay within 5 and the heap bytes in use within 2 MB."""
+    grow by at most 5 and the heap bytes in use by at most 2 MB (both may
+    shrink: the system's COM threads end when they like)."""
     prefix = "%s [none] measured: " % case.title
     try:
         assert line.startswith(prefix)
@@ -268,8 +269,8 @@ def check_repeated(line, case):
         assert rounds == "%s M_ERROR 0 x%d" % (case.answer, case.repeat), rounds
         h10, h200 = map(int, handles.split()[1:])
         m10, m200 = map(int, heap.split()[2:])
-        assert abs(h200 - h10) <= 5, "handles %d after the 10th call, %d at the end" % (h10, h200)
-        assert abs(m200 - m10) <= 2 * 1024 * 1024, "heap bytes %d after the 10th call, %d at the end" % (m10, m200)
+        assert h200 - h10 <= 5, "handles %d after the 10th call, %d at the end" % (h10, h200)
+        assert m200 - m10 <= 2 * 1024 * 1024, "heap bytes %d after the 10th call, %d at the end" % (m10, m200)
     except (AssertionError, ValueError) as e:
         return ["repeated calls: %r: %s" % (line, e)]
     return []
