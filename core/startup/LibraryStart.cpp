@@ -6,6 +6,7 @@
 #include "core/mime/LocalTimeZone.h"
 #include "core/mime/MailDate.h"
 #include "core/platform/LockTable.h"
+#include "core/platform/RuntimePools.h"
 #include "core/platform/System.h"
 #include "core/startup/ConfigLoad.h"
 #include "core/util/Numbers.h"
@@ -42,6 +43,7 @@ void StopLibraryUnits() {
   FreeRecordCaches();
   DonePlatformUnit();
   CreateLockTable(false);
+  ReleaseRuntimePools();
 }
 
 }  // namespace core
