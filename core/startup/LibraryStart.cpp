@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/antispam/RuleFilesWin.h"
 #include "core/ldap/LdapSync.h"
 #include "core/mime/LocalTimeZone.h"
 #include "core/mime/MailDate.h"
@@ -39,6 +40,7 @@ void StartLibraryUnits(const LibraryProfile& profile) {
 }
 
 void StopLibraryUnits() {
+  UnloadSpamAssassinRules(g_profile.rules);
   FinaliseLdapUnit();
   FreeRecordCaches();
   DonePlatformUnit();
