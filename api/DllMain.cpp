@@ -9,7 +9,6 @@
 #include "api/ExportSupport.h"
 #include "api/Session.h"
 #include "api/automation/Classes.h"
-#include "core/antispam/RuleFilesWin.h"
 #include "core/com/ComServer.h"
 #include "core/startup/LibraryStart.h"
 
@@ -26,7 +25,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       if (reserved == nullptr) {
         core::ReleaseServerTypeLibrary();
         api::FreeEnumerations();
-        core::UnloadSpamAssassinRules(core::RuleVariant::Api);
         core::StopLibraryUnits();
       }
       break;

@@ -16,6 +16,7 @@
 #include "backend/Store.h"
 #include "core/db/DbInterface.h"
 #include "core/platform/Boundary.h"
+#include "core/platform/RuntimePools.h"
 
 namespace {
 
@@ -87,6 +88,12 @@ std::string Text(const char* text) { return text != nullptr ? std::string(text) 
 }  // namespace
 
 extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  // Freed by FreeLibrary (at process exit everything goes anyway).
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) core::ReleaseRuntimePools();
+  return TRUE;
+}
 
 // --- connection ---------------------------------------------------------------
 

@@ -44,6 +44,8 @@ function(vm_typelib name)
   set_source_files_properties(${out}/${stem}_tlb.rc PROPERTIES OBJECT_DEPENDS ${out}/${stem}.tlb)
   add_library(${name} OBJECT ${out}/${stem}_i.c ${out}/${stem}_tlb.rc ${out}/${stem}.h ${L_RESOURCES})
   target_include_directories(${name} SYSTEM PUBLIC ${out})
+  # The type library file itself, for the install (cmake/Install.cmake).
+  set_target_properties(${name} PROPERTIES VM_TYPELIB ${out}/${stem}.tlb)
   add_library(${name}_ids OBJECT ${out}/${stem}_i.c ${out}/${stem}.h)
   target_include_directories(${name}_ids SYSTEM PUBLIC ${out})
 endfunction()

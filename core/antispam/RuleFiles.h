@@ -121,7 +121,7 @@ class SpamAssassinUnit {
   SpamAssassinUnit(RuleVariant variant, PatternCompiler& compiler) : variant_(variant), compiler_(compiler) {}
   SpamAssassinUnit(const SpamAssassinUnit&) = delete;
   SpamAssassinUnit& operator=(const SpamAssassinUnit&) = delete;
-  ~SpamAssassinUnit() = default;  // leaves the patterns: call Unload first
+  ~SpamAssassinUnit();  // leaves the patterns: call Unload first
 
   // Always true. Reloads unless checkChanged and the rules folder and the
   // stamp of its "local.cf" equal those of the last load without I/O error.

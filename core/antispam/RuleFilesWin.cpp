@@ -171,21 +171,41 @@ void RegexLibrary::RegExFree(PatternHandle handle) {
   if (regfree_ != nullptr && handle != 0) core_CallRestoringStack1(regfree_, handle);
 }
 
-SpamAssassinUnit& RulesUnit(RuleVariant variant) {
-  // Never destroyed: at process exit the patterns stay with the outside library.
-  // Each reader binds its own library under its own lock.
-  static RegexLibrary* const apiLibrary = new RegexLibrary;
-  static RegexLibrary* const senderLibrary = new RegexLibrary;
-  static SpamAssassinUnit* const api = new SpamAssassinUnit(RuleVariant::Api, *apiLibrary);
-  static SpamAssassinUnit* const sender = new SpamAssassinUnit(RuleVariant::Sender, *senderLibrary);
-  return variant == RuleVariant::Api ? *api : *sender;
+namespace {
+
+// One reader and the pattern library it binds under its own lock. Made at
+// the first use and never destroyed at process exit (the patterns stay with
+// the outside library); a real unload frees it.
+struct RuleReader {
+  explicit RuleReader(RuleVariant variant) : unit(variant, library) {}
+  RegexLibrary library;
+  SpamAssassinUnit unit;
+};
+
+RuleReader*& Reader(RuleVariant variant) {
+  if (variant == RuleVariant::Api) {
+    static RuleReader* api = new RuleReader(RuleVariant::Api);
+    return api;
+  }
+  static RuleReader* sender = new RuleReader(RuleVariant::Sender);
+  return sender;
 }
+
+}  // namespace
+
+SpamAssassinUnit& RulesUnit(RuleVariant variant) { return Reader(variant)->unit; }
 
 bool LoadSpamAssassinRules(RuleVariant variant, std::string_view folder, bool checkChanged, bool skipCustom) {
   WindowsRuleFiles files;
   return RulesUnit(variant).LoadSpamAssassinRules(files, folder, checkChanged, skipCustom);
 }
 
-void UnloadSpamAssassinRules(RuleVariant variant) { RulesUnit(variant).Unload(false); }
+void UnloadSpamAssassinRules(RuleVariant variant) {
+  RuleReader*& reader = Reader(variant);
+  if (reader == nullptr) return;
+  reader->unit.Unload(false);
+  delete reader;  // and with it this reader's hold on "regex.dll"
+  reader = nullptr;
+}
 
 }  // namespace core

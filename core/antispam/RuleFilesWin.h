@@ -59,7 +59,8 @@ SpamAssassinUnit& RulesUnit(RuleVariant variant);
 // The rules load of the configuration load: the anti-spam folder, with the
 // change check on.
 bool LoadSpamAssassinRules(RuleVariant variant, std::string_view folder, bool checkChanged, bool skipCustom);
-// Real unload only: frees the compiled patterns.
+// Real unload only: frees the compiled patterns and the reader itself (with
+// its hold on "regex.dll"); the variant's reader is not used again.
 void UnloadSpamAssassinRules(RuleVariant variant);
 
 }  // namespace core

@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include "core/antispam/RuleFilesWin.h"
 #include "core/ldap/LdapSync.h"
 #include "core/mime/LocalTimeZone.h"
 #include "core/mime/MailDate.h"
 #include "core/platform/LockTable.h"
+#include "core/platform/RuntimePools.h"
 #include "core/platform/System.h"
 #include "core/startup/ConfigLoad.h"
 #include "core/util/Numbers.h"
@@ -38,10 +40,12 @@ void StartLibraryUnits(const LibraryProfile& profile) {
 }
 
 void StopLibraryUnits() {
+  UnloadSpamAssassinRules(g_profile.rules);
   FinaliseLdapUnit();
   FreeRecordCaches();
   DonePlatformUnit();
   CreateLockTable(false);
+  ReleaseRuntimePools();
 }
 
 }  // namespace core

@@ -1,6 +1,7 @@
 // The two exports and the module handle their string table is loaded from.
 #include <windows.h>
 
+#include "core/platform/RuntimePools.h"
 #include "include/Pellacor.h"
 #include "installer/pellacor/Bridge.h"
 
@@ -8,11 +9,13 @@ namespace {
 HMODULE g_module = nullptr;
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_module = instance;
     DisableThreadLibraryCalls(instance);
   }
+  // Freed by FreeLibrary (at process exit everything goes anyway).
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) core::ReleaseRuntimePools();
   return TRUE;
 }
 
