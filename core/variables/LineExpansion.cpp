@@ -526,20 +526,22 @@ class Expansion {
   }
 
   // The line's text without its line break, then each file in base64 lines;
-  // a file that cannot be opened ends a line still open with CRLF.
+  // a file that cannot be opened or gives no bytes ends a line still open
+  // with CRLF.
   void WriteBase64(std::string_view text, const std::vector<std::string_view>& files, ByteSink& output) {
     if (!output.Write(text)) return;
     bool lineOpen = true;
     for (std::string_view name : files) {
       const std::unique_ptr<ByteSource> file = env_.OpenFile(std::string(name));
-      if (!file) {
-        if (lineOpen && !output.Write("\r\n")) return;
-        lineOpen = false;
-        continue;
+      if (file) {
+        CountingSink counted(output);
+        Base64EncodeStream(*file, &counted, nullptr, 0);
+        if (counted.Written() != 0) lineOpen = false;
       }
-      CountingSink counted(output);
-      Base64EncodeStream(*file, &counted, nullptr, 0);
-      if (counted.Written() != 0) lineOpen = false;
+      if (lineOpen) {
+        if (!output.Write("\r\n")) return;
+        lineOpen = false;
+      }
     }
   }
 
@@ -654,10 +656,15 @@ bool ExpandMessageLines(VariableEnvironment& env, ByteSource& message, ByteSink&
   std::string_view line;
   std::string out;
   bool keep = true;
+  bool ended = false;  // past the end mark of a stuffed message
   while (reader.ReadLineView(line)) {
     bool written = true;
-    if (stuffed && line == ".") {
+    if (ended) {
+      // Not part of the message: kept as it stands, never expanded.
+      written = writer.WriteRaw(line) && writer.WriteRaw("\r\n");
+    } else if (stuffed && line == ".") {
       written = writer.WriteRaw(".\r\n");
+      ended = true;
     } else {
       if (stuffed && !line.empty() && line[0] == '.') line.remove_prefix(1);
       const Marks marks = MarksOf(line);
