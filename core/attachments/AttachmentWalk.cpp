@@ -322,7 +322,7 @@ class Extraction {
           return;
         } else if (!inPart_) {
           header = true;
-          headerStart = std::string(current);
+          headerStart = WholeLine(current);
         } else {
           BodyLine(current, true);
           continue;
@@ -347,12 +347,22 @@ class Extraction {
       for (int enclosed = 0; enclosed < MaxMultipartDepth && IsEncapsulated(headers); ++enclosed)
         ParseMimePartHeaders(reader_->WholeLines(), headers);
       if (!headers.boundary.empty()) {
-        // Deeper levels are not entered: their lines pass as this level's.
-        if (depth + 1 < MaxMultipartDepth) Level(headers.boundary, depth + 1);
+        if (depth + 1 < MaxMultipartDepth)
+          Level(headers.boundary, depth + 1);
+        else
+          PourPart();
         continue;
       }
       OpenPart(searching);
     }
+  }
+
+  // The current line from its piece on, up to the bound of a header line.
+  std::string WholeLine(std::string_view first) {
+    std::string line(first.substr(0, HeaderLineBound));
+    while (line.size() < HeaderLineBound && reader_->NextPiece())
+      line.append(reader_->Piece().substr(0, HeaderLineBound - line.size()));
+    return line;
   }
 
   static bool IsEncapsulated(const MimePartHeaders& headers) {
@@ -420,7 +430,25 @@ class Extraction {
       generated = true;
     }
     decoder_.Reset(TransferKindOf(headers.transferEncoding));
-    CreateTarget(options_.folder, listed, listed, generated);
+    // The file takes the declared name whole (its extension is at its end);
+    // the list keeps a short text.
+    CreateTarget(options_.folder, listed, CutTo(listed, ShortTextLength), generated);
+  }
+
+  // A multipart below the deepest level walked: its header block and every
+  // line up to the delimiter that ends it go as they stand into one file of
+  // a generated name, listed with no name (like a uuencoded file), so its
+  // bytes still reach the scanner.
+  void PourPart() {
+    const std::string name = GeneratedName(".eml");
+    if (name.empty()) return;
+    decoder_.Reset(TransferPlain);
+    if (!CreateTarget(options_.folder, name, std::string(), true)) return;
+    // The kept header text ends with the block's empty line unless the
+    // block was too long to keep whole.
+    const std::string_view header = headers_.headerText;
+    output_.Append(header);
+    if (!header.ends_with("\r\n\r\n")) output_.Append("\r\n");
   }
 
   // A bare unique name with the extension, cleaned like any other.

@@ -7,9 +7,11 @@
 //
 // Every line and name is hostile: lines of any length are handled in pieces
 // (a delimiter or "begin" line is recognised by the piece that starts it),
-// nesting stops at 64 levels, file names go through CleanFileComponent and
-// the device rule (AttachmentNames.h), and the passes write at most twice
-// the bytes they read.
+// header blocks of any length are read to their empty line, nesting is
+// walked 64 levels deep and a multipart below that goes whole into one file,
+// file names go through CleanFileComponent and the device rule
+// (AttachmentNames.h), and the passes write at most twice the bytes they
+// read.
 #include <cstdint>
 #include <functional>
 #include <memory>

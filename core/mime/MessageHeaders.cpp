@@ -67,7 +67,7 @@ std::string FileNameOf(std::string_view header, const std::string& lower) {
 void ScanParameters(std::string_view header, bool typeLine, MimePartHeaders& headers) {
   const std::string lower = LowerCase(header);
   const std::string name = FileNameOf(header, lower);
-  if (!name.empty()) headers.fileName = CutTo(name, ShortTextLength);
+  if (!name.empty()) headers.fileName = name;
   if (!typeLine) return;
   if (Contains(lower, "boundary=")) headers.boundary = CutTo(GetHeaderParameter("boundary", header), ShortTextLength);
   if (Contains(lower, "charset=")) headers.charset = CutTo(GetHeaderParameter("charset", header), ShortTextLength);

@@ -31,15 +31,15 @@ std::string ReadMessageHeader(LineReader& message, std::string_view name);
 bool ReplaceHeaderLines(LineReader& message, ByteSink& target, std::string_view name, std::string_view value,
                         bool addIfMissing);
 
-// What one MIME part's header block says; every field but the header text
-// is at most 255 characters.
+// What one MIME part's header block says; every field but the file name and
+// the header text is at most 255 characters.
 struct MimePartHeaders {
   std::string type;     // upper case, before "/"
   std::string subtype;  // upper case, after "/"
   std::string transferEncoding;
   std::string charset;
   std::string contentId;
-  std::string fileName;  // from "filename" or "name", encoded words or RFC 2231 forms decoded
+  std::string fileName;  // from "filename" or "name", encoded words or RFC 2231 forms decoded; whole
   std::string boundary;
   std::string headerText;  // the lines within HeaderTextLimit and HeaderLineLimit, each followed by CRLF
 };

@@ -371,7 +371,7 @@ std::optional<std::string> ParseUUBeginLine(std::string_view line) {
     if (c < '0' || c > '7') return std::nullopt;
   std::string name = GetDelimitedItem(line, 2, ' ');
   if (name.empty()) return std::nullopt;
-  return CutTo(name, ShortTextLength);
+  return name;
 }
 
 }  // namespace core

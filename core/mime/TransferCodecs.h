@@ -92,7 +92,8 @@ std::string Latin1ToUtf8(std::string_view text);
 
 // A uuencode "begin <mode> <name>" line: the line is longer than 10
 // characters, the mode three octal digits and the name not empty. The name
-// ends at its first blank and is cut to 255 characters.
+// ends at its first blank; it is not cut (a name's extension stands at its
+// end).
 std::optional<std::string> ParseUUBeginLine(std::string_view line);
 
 }  // namespace core

@@ -227,7 +227,7 @@ TEST(HeaderLimits, TenMegabytesWithoutALineBreakEndQuickly) {
   MemorySource many(sections);
   LineReader manyReader(many);
   ParseMimePartHeaders(manyReader, part);
-  EXPECT_EQ(part.fileName, std::string(255, 'x'));
+  EXPECT_EQ(part.fileName, std::string(3000, 'x'));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
