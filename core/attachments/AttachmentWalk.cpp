@@ -232,8 +232,9 @@ class Extraction {
   Extraction(const ExtractionOptions& options, AttachmentFiles& files, AttachmentRecorder& recorder)
       : options_(options), files_(files), recorder_(recorder), output_(files) {}
 
-  // Answers whether some body line was a uuencode "begin" line.
-  bool MimePass(ByteSource& source) {
+  // The MIME pass: every part of the message into its file. Answers whether
+  // some body line was a uuencode "begin" line.
+  bool ParseMimeParts(ByteSource& source) {
     PieceReader reader(source, options_);
     reader_ = &reader;
     Level(std::string(), 0);
@@ -243,7 +244,9 @@ class Extraction {
     return uuencodeSeen_;
   }
 
-  void UuencodePass(ByteSource& source, const std::string& folder) {
+  // The uuencode pass: every uuencoded block of the message into a file of
+  // the folder.
+  void ExtractUUEncodedFiles(ByteSource& source, const std::string& folder) {
     PieceReader reader(source, options_);
     bool pending = false;
     for (;;) {
@@ -516,13 +519,13 @@ ExtractionOutcome ExtractParts(const MessageOpener& open, const ExtractionOption
   std::unique_ptr<ByteSource> source = open();
   if (!source) return outcome;
   Extraction extraction(options, files, recorder);
-  const bool uuencoded = extraction.MimePass(*source);
+  const bool uuencoded = extraction.ParseMimeParts(*source);
   source.reset();
   if (uuencoded) {
     source = open();
     if (!source) return outcome;
     if (options.tag != -1) outcome.folder += "scan\\";
-    extraction.UuencodePass(*source, outcome.folder);
+    extraction.ExtractUUEncodedFiles(*source, outcome.folder);
   }
   outcome.complete = true;
   return outcome;

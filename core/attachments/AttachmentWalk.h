@@ -1,8 +1,9 @@
 #pragma once
 // Takes a stored message apart into one file per attachment: the MIME pass
-// (nested multiparts, encapsulated messages, base64, quoted-printable,
-// uuencode and plain bodies) and, when it met a uuencode "begin" line, the
-// uuencode pass over a second reading. Pure over a byte source and two small
+// ParseMimeParts (nested multiparts, encapsulated messages, base64,
+// quoted-printable, uuencode and plain bodies) and, when it met a uuencode
+// "begin" line, the uuencode pass ExtractUUEncodedFiles over a second
+// reading. Pure over a byte source and two small
 // interfaces, so it runs against an in-memory folder as well as the disk.
 //
 // Every line and name is hostile: lines of any length are handled in pieces
