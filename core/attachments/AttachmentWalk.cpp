@@ -70,6 +70,12 @@ class PieceReader {
     while (NextPiece()) {
     }
   }
+  // The bytes buffered ahead, from the start of the next line, for a caller
+  // that takes whole lines at once (empty while a line is under way);
+  // Taken(count) passes over what it took.
+  std::string_view Ahead() { return ended_ && !atEnd_ ? lines_.Buffered() : std::string_view(); }
+  void Taken(std::size_t count) { lines_.Consume(count); }
+
   // The reader for whole lines (a header block), the current line passed over.
   LineReader& WholeLines() {
     SkipRest();
@@ -167,6 +173,45 @@ class BodyDecoder {
     base64_.Reset();
     padSeen_ = false;
     held_.clear();
+  }
+
+  bool Base64() const { return kind_ == TransferBase64 || kind_ == TransferMime; }
+
+  // Base64 only: the whole lines at the start of text (each ended by CR, LF
+  // or CRLF) as Piece would decode them one by one, up to the first line
+  // that starts with "-" or "." (a delimiter or an end mark, for the walk to
+  // judge); answers the bytes taken. A uuencode "begin" line among them (as
+  // its first piece of pieceSize characters shows) sets beginSeen. The long
+  // runs of a line are decoded before its end is looked for, so each
+  // character is looked at about once.
+  std::size_t WholeLines(std::string_view text, std::size_t pieceSize, Output& out, bool& beginSeen) {
+    std::size_t size = text.size();
+    while (size != 0 && text[size - 1] != '\r' && text[size - 1] != '\n')
+      --size;
+    if (size == 0) return 0;
+    const char* p = text.data();
+    const char* const end = p + size;
+    auto* at = reinterpret_cast<unsigned char*>(out.Room(size / 4 * 3 + 3));
+    bool pad = false;
+    while (p != end && *p != '-' && *p != '.') {
+      const char* lineEnd;
+      if (*p == 'b' || *p == 'B') {
+        lineEnd = FindLineEnd(p, static_cast<std::size_t>(end - p));
+        const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
+        const std::string_view first = line.substr(0, pieceSize);
+        if (!beginSeen && MayBeBegin(first) && ParseUUBeginLine(first)) beginSeen = true;
+        at = base64_.LineTo(line, at, pad);
+      } else {
+        const char* rest = p + base64_.Runs(std::string_view(p, static_cast<std::size_t>(end - p)), at);
+        lineEnd = FindLineEnd(rest, static_cast<std::size_t>(end - rest));
+        at = base64_.LineTo(std::string_view(rest, static_cast<std::size_t>(lineEnd - rest)), at, pad);
+      }
+      p = lineEnd + 1;
+      if (*lineEnd == '\r' && p != end && *p == '\n') ++p;
+    }
+    padSeen_ = false;
+    out.Commit(reinterpret_cast<const char*>(at));
+    return static_cast<std::size_t>(p - text.data());
   }
 
   void Piece(std::string_view piece, bool start, bool end, Output& out) {
@@ -292,6 +337,13 @@ class Extraction {
     std::optional<std::string> headerStart;
     for (;;) {
       if (!header) {
+        // The lines of a base64 body, whole, while they are plain text.
+        if (!pending_ && output_.Open() && decoder_.Base64()) {
+          const std::string_view ahead = reader_->Ahead();
+          if (!ahead.empty())
+            reader_->Taken(
+                decoder_.WholeLines(ahead, std::max<std::size_t>(options_.piece, 1), output_, uuencodeSeen_));
+        }
         if (!pending_ && !reader_->NextLine()) return;
         pending_ = false;
         const std::string_view line = reader_->Piece();

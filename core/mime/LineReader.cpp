@@ -205,6 +205,23 @@ bool LineReader::ReadLine(std::string& line, std::size_t limit) {
   return true;
 }
 
+std::string_view LineReader::Buffered() {
+  if (skipLineFeed_) {
+    // Whether a LF belongs to the last line is known only once it is there.
+    if (position_ == filled_) return {};
+    skipLineFeed_ = false;
+    if (buffer_[position_] == '\n') ++position_;
+  }
+  return std::string_view(buffer_.data() + position_, filled_ - position_);
+}
+
+void LineReader::Consume(std::size_t count) {
+  position_ += std::min(count, filled_ - position_);
+  skipLineFeed_ = count != 0 && buffer_[position_ - 1] == '\r';
+  cut_ = false;
+  ended_ = true;
+}
+
 void LineReader::SkipBytes(std::size_t count) {
   while (count != 0 && (position_ < filled_ || Fill())) {
     const std::size_t step = std::min(count, filled_ - position_);

@@ -114,6 +114,13 @@ class LineReader {
   // data.
   bool ReadHeaderLine(std::string& line) { return ReadLine(line, HeaderLineBound); }
 
+  // For a caller that splits lines itself: the bytes of the current block
+  // from the start of the next line on, without reading more (empty at a
+  // block's end). Consume(count) then passes over the first count of them,
+  // which end a line.
+  std::string_view Buffered();
+  void Consume(std::size_t count);
+
   // Reads the rest of the data through.
   void SkipToEnd();
   // Passes over the next count bytes (fewer at the end of the data).
