@@ -183,6 +183,11 @@ TEST(AttachmentWalk, MessagesGiveTheirFiles) {
        "00000000000000002A3B4C5D\r\nContent-Type: text/plain; name=\"i.txt\"\r\n\r\n.keep\r\n.\r\nafter\r\n",
        With([](ExtractionOptions& o) { o.form = MessageForm::StoredFile; }),
        {"F:\\out\\i.txt|i.txt|0|.keep\r\n.\r\nafter\r\n"}},
+      {"a \"begin\" line inside a base64 body is noted too",
+       "Content-Type: a/b; name=\"e.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "aGk=\r\nbegin 644 u.txt\r\n#86)C\r\n`\r\nend\r\n",
+       {},
+       {"F:\\out\\e.bin|e.bin|0|hi\x6d\xe8\x22\x9f\xae\x38\xba\xdc\x6d\xf3\xa0\x9e\x9d", "F:\\out\\u.txt||1|abc"}},
       {"inline uuencode of 45 + 14 bytes, stuffed, tagged: into scan\\",
        "Subject: uu\r\n\r\nsee attached\r\nbegin 644 "
        "a.txt\r\nM04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!"
