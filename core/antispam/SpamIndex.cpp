@@ -92,8 +92,8 @@ struct HeaderFacts {
   std::string status;
 };
 
-// One pass over the header block: the status (as ReadHeaderValue unfolds
-// it) and whether an empty line ends the block.
+// One pass over the header block, however long: the status (as
+// ReadHeaderValue unfolds it) and whether an empty line ends the block.
 HeaderFacts ReadFacts(const std::string& file, bool stored) {
   HeaderFacts facts;
   FileSource source;
@@ -103,12 +103,11 @@ HeaderFacts ReadFacts(const std::string& file, bool stored) {
     LineReader lines(source);
     if (stored) lines.SkipBytes(StoredFileHeaderBytes);
     const std::string key = Trim(StatusHeader);
-    HeaderBudget budget;
     std::string line, value;
     bool found = false, inStatus = false;
-    while (lines.ReadHeaderLine(line, budget)) {
+    while (lines.ReadHeaderLine(line)) {
       if (inStatus && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-        value.append(line);
+        AppendToHeader(value, line);
         continue;
       }
       inStatus = false;

@@ -70,6 +70,12 @@ class PieceReader {
     while (NextPiece()) {
     }
   }
+  // The bytes buffered ahead, from the start of the next line, for a caller
+  // that takes whole lines at once (empty while a line is under way);
+  // Taken(count) passes over what it took.
+  std::string_view Ahead() { return ended_ && !atEnd_ ? lines_.Buffered() : std::string_view(); }
+  void Taken(std::size_t count) { lines_.Consume(count); }
+
   // The reader for whole lines (a header block), the current line passed over.
   LineReader& WholeLines() {
     SkipRest();
@@ -169,6 +175,45 @@ class BodyDecoder {
     held_.clear();
   }
 
+  bool Base64() const { return kind_ == TransferBase64 || kind_ == TransferMime; }
+
+  // Base64 only: the whole lines at the start of text (each ended by CR, LF
+  // or CRLF) as Piece would decode them one by one, up to the first line
+  // that starts with "-" or "." (a delimiter or an end mark, for the walk to
+  // judge); answers the bytes taken. A uuencode "begin" line among them (as
+  // its first piece of pieceSize characters shows) sets beginSeen. The long
+  // runs of a line are decoded before its end is looked for, so each
+  // character is looked at about once.
+  std::size_t WholeLines(std::string_view text, std::size_t pieceSize, Output& out, bool& beginSeen) {
+    std::size_t size = text.size();
+    while (size != 0 && text[size - 1] != '\r' && text[size - 1] != '\n')
+      --size;
+    if (size == 0) return 0;
+    const char* p = text.data();
+    const char* const end = p + size;
+    auto* at = reinterpret_cast<unsigned char*>(out.Room(size / 4 * 3 + 3));
+    bool pad = false;
+    while (p != end && *p != '-' && *p != '.') {
+      const char* lineEnd;
+      if (*p == 'b' || *p == 'B') {
+        lineEnd = FindLineEnd(p, static_cast<std::size_t>(end - p));
+        const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
+        const std::string_view first = line.substr(0, pieceSize);
+        if (!beginSeen && MayBeBegin(first) && ParseUUBeginLine(first)) beginSeen = true;
+        at = base64_.LineTo(line, at, pad);
+      } else {
+        const char* rest = p + base64_.Runs(std::string_view(p, static_cast<std::size_t>(end - p)), at);
+        lineEnd = FindLineEnd(rest, static_cast<std::size_t>(end - rest));
+        at = base64_.LineTo(std::string_view(rest, static_cast<std::size_t>(lineEnd - rest)), at, pad);
+      }
+      p = lineEnd + 1;
+      if (*lineEnd == '\r' && p != end && *p == '\n') ++p;
+    }
+    padSeen_ = false;
+    out.Commit(reinterpret_cast<const char*>(at));
+    return static_cast<std::size_t>(p - text.data());
+  }
+
   void Piece(std::string_view piece, bool start, bool end, Output& out) {
     switch (kind_) {
       case TransferBase64:
@@ -232,8 +277,9 @@ class Extraction {
   Extraction(const ExtractionOptions& options, AttachmentFiles& files, AttachmentRecorder& recorder)
       : options_(options), files_(files), recorder_(recorder), output_(files) {}
 
-  // Answers whether some body line was a uuencode "begin" line.
-  bool MimePass(ByteSource& source) {
+  // The MIME pass: every part of the message into its file. Answers whether
+  // some body line was a uuencode "begin" line.
+  bool ParseMimeParts(ByteSource& source) {
     PieceReader reader(source, options_);
     reader_ = &reader;
     Level(std::string(), 0);
@@ -243,7 +289,9 @@ class Extraction {
     return uuencodeSeen_;
   }
 
-  void UuencodePass(ByteSource& source, const std::string& folder) {
+  // The uuencode pass: every uuencoded block of the message into a file of
+  // the folder.
+  void ExtractUUEncodedFiles(ByteSource& source, const std::string& folder) {
     PieceReader reader(source, options_);
     bool pending = false;
     for (;;) {
@@ -289,6 +337,13 @@ class Extraction {
     std::optional<std::string> headerStart;
     for (;;) {
       if (!header) {
+        // The lines of a base64 body, whole, while they are plain text.
+        if (!pending_ && output_.Open() && decoder_.Base64()) {
+          const std::string_view ahead = reader_->Ahead();
+          if (!ahead.empty())
+            reader_->Taken(
+                decoder_.WholeLines(ahead, std::max<std::size_t>(options_.piece, 1), output_, uuencodeSeen_));
+        }
         if (!pending_ && !reader_->NextLine()) return;
         pending_ = false;
         const std::string_view line = reader_->Piece();
@@ -322,7 +377,7 @@ class Extraction {
           return;
         } else if (!inPart_) {
           header = true;
-          headerStart = std::string(current);
+          headerStart = WholeLine(current);
         } else {
           BodyLine(current, true);
           continue;
@@ -347,12 +402,22 @@ class Extraction {
       for (int enclosed = 0; enclosed < MaxMultipartDepth && IsEncapsulated(headers); ++enclosed)
         ParseMimePartHeaders(reader_->WholeLines(), headers);
       if (!headers.boundary.empty()) {
-        // Deeper levels are not entered: their lines pass as this level's.
-        if (depth + 1 < MaxMultipartDepth) Level(headers.boundary, depth + 1);
+        if (depth + 1 < MaxMultipartDepth)
+          Level(headers.boundary, depth + 1);
+        else
+          PourPart();
         continue;
       }
       OpenPart(searching);
     }
+  }
+
+  // The current line from its piece on, up to the bound of a header line.
+  std::string WholeLine(std::string_view first) {
+    std::string line(first.substr(0, HeaderLineBound));
+    while (line.size() < HeaderLineBound && reader_->NextPiece())
+      line.append(reader_->Piece().substr(0, HeaderLineBound - line.size()));
+    return line;
   }
 
   static bool IsEncapsulated(const MimePartHeaders& headers) {
@@ -420,7 +485,25 @@ class Extraction {
       generated = true;
     }
     decoder_.Reset(TransferKindOf(headers.transferEncoding));
-    CreateTarget(options_.folder, listed, listed, generated);
+    // The file takes the declared name whole (its extension is at its end);
+    // the list keeps a short text.
+    CreateTarget(options_.folder, listed, CutTo(listed, ShortTextLength), generated);
+  }
+
+  // A multipart below the deepest level walked: its header block and every
+  // line up to the delimiter that ends it go as they stand into one file of
+  // a generated name, listed with no name (like a uuencoded file), so its
+  // bytes still reach the scanner.
+  void PourPart() {
+    const std::string name = GeneratedName(".eml");
+    if (name.empty()) return;
+    decoder_.Reset(TransferPlain);
+    if (!CreateTarget(options_.folder, name, std::string(), true)) return;
+    // The kept header text ends with the block's empty line unless the
+    // block was too long to keep whole.
+    const std::string_view header = headers_.headerText;
+    output_.Append(header);
+    if (!header.ends_with("\r\n\r\n")) output_.Append("\r\n");
   }
 
   // A bare unique name with the extension, cleaned like any other.
@@ -488,13 +571,13 @@ ExtractionOutcome ExtractParts(const MessageOpener& open, const ExtractionOption
   std::unique_ptr<ByteSource> source = open();
   if (!source) return outcome;
   Extraction extraction(options, files, recorder);
-  const bool uuencoded = extraction.MimePass(*source);
+  const bool uuencoded = extraction.ParseMimeParts(*source);
   source.reset();
   if (uuencoded) {
     source = open();
     if (!source) return outcome;
     if (options.tag != -1) outcome.folder += "scan\\";
-    extraction.UuencodePass(*source, outcome.folder);
+    extraction.ExtractUUEncodedFiles(*source, outcome.folder);
   }
   outcome.complete = true;
   return outcome;

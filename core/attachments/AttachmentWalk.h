@@ -1,15 +1,18 @@
 #pragma once
 // Takes a stored message apart into one file per attachment: the MIME pass
-// (nested multiparts, encapsulated messages, base64, quoted-printable,
-// uuencode and plain bodies) and, when it met a uuencode "begin" line, the
-// uuencode pass over a second reading. Pure over a byte source and two small
+// ParseMimeParts (nested multiparts, encapsulated messages, base64,
+// quoted-printable, uuencode and plain bodies) and, when it met a uuencode
+// "begin" line, the uuencode pass ExtractUUEncodedFiles over a second
+// reading. Pure over a byte source and two small
 // interfaces, so it runs against an in-memory folder as well as the disk.
 //
 // Every line and name is hostile: lines of any length are handled in pieces
 // (a delimiter or "begin" line is recognised by the piece that starts it),
-// nesting stops at 64 levels, file names go through CleanFileComponent and
-// the device rule (AttachmentNames.h), and the passes write at most twice
-// the bytes they read.
+// header blocks of any length are read to their empty line, nesting is
+// walked 64 levels deep and a multipart below that goes whole into one file,
+// file names go through CleanFileComponent and the device rule
+// (AttachmentNames.h), and the passes write at most twice the bytes they
+// read.
 #include <cstdint>
 #include <functional>
 #include <memory>

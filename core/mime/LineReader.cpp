@@ -23,16 +23,18 @@ bool StringSink::Write(std::string_view bytes) {
   return true;
 }
 
-std::size_t HeaderBudget::Room() const {
-  if (lines_ >= HeaderLineLimit || characters_ + 2 > HeaderTextLimit) return 0;
-  return HeaderTextLimit - characters_ - 2;
-}
-
 bool HeaderBudget::Take(std::size_t length) {
-  if (lines_ >= HeaderLineLimit || length > Room()) return false;
+  if (spent_ || lines_ >= HeaderLineLimit || length + 2 > HeaderTextLimit - characters_) {
+    spent_ = true;
+    return false;
+  }
   ++lines_;
   characters_ += length + 2;
   return true;
+}
+
+void AppendToHeader(std::string& header, std::string_view line) {
+  if (header.size() < HeaderLineBound) header.append(line.substr(0, HeaderLineBound - header.size()));
 }
 
 // Sixteen bytes at a time where the processor has SSE2, else eight: the C
@@ -203,10 +205,21 @@ bool LineReader::ReadLine(std::string& line, std::size_t limit) {
   return true;
 }
 
-bool LineReader::ReadHeaderLine(std::string& line, HeaderBudget& budget) {
-  const std::size_t room = budget.Room();
-  if (!ReadLine(line, room + 1)) return false;
-  return !cut_ && budget.Take(line.size());
+std::string_view LineReader::Buffered() {
+  if (skipLineFeed_) {
+    // Whether a LF belongs to the last line is known only once it is there.
+    if (position_ == filled_) return {};
+    skipLineFeed_ = false;
+    if (buffer_[position_] == '\n') ++position_;
+  }
+  return std::string_view(buffer_.data() + position_, filled_ - position_);
+}
+
+void LineReader::Consume(std::size_t count) {
+  position_ += std::min(count, filled_ - position_);
+  skipLineFeed_ = count != 0 && buffer_[position_ - 1] == '\r';
+  cut_ = false;
+  ended_ = true;
 }
 
 void LineReader::SkipBytes(std::size_t count) {

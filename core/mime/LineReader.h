@@ -55,23 +55,34 @@ class StringSink final : public ByteSink {
   std::string& text_;
 };
 
-// One header block ends after 65,535 characters (each line counted with its
-// CRLF) or 2,048 lines, so an endless header costs a bounded amount of work.
+// A header block keeps its first 65,535 characters (each line counted with
+// its CRLF) or 2,048 lines, so an endless header costs bounded memory. The
+// lines past that are still read and looked at, up to the empty line that
+// ends the block: a header that stands late in a long block still counts.
 inline constexpr std::size_t HeaderTextLimit = 65535;
 inline constexpr std::size_t HeaderLineLimit = 2048;
+// One header, its continuation lines joined, is kept up to this many
+// characters, far above any real header; the rest of a longer one is read
+// and passed over.
+inline constexpr std::size_t HeaderLineBound = std::size_t{1} << 20;
 
-// What a header block has used of its limits.
+// Which lines of a header block are kept.
 class HeaderBudget {
  public:
-  // The longest line the block still admits.
-  std::size_t Room() const;
-  // Counts a line of that length; false when it does not fit any more.
+  // Counts a line of that length; false when it does not fit the block's
+  // limits, and from then on for every later line, so the kept lines are
+  // the start of the block.
   bool Take(std::size_t length);
 
  private:
   std::size_t characters_ = 0;
   std::size_t lines_ = 0;
+  bool spent_ = false;
 };
+
+// Appends a continuation line to a header, which keeps at most
+// HeaderLineBound characters.
+void AppendToHeader(std::string& header, std::string_view line);
 
 // Splits a source into lines: CR, LF and CRLF each end a line (a CRLF split
 // across two blocks included); the last line needs no ending. Reads the
@@ -98,9 +109,17 @@ class LineReader {
   // stays valid until the next call on the reader.
   bool ReadPieceView(std::string_view& piece, std::size_t limit);
 
-  // The next line of a header block: false at the end of the data and when
-  // the line does not fit the block's limits (that line is consumed).
-  bool ReadHeaderLine(std::string& line, HeaderBudget& budget);
+  // The next line of a header block, its first HeaderLineBound characters
+  // kept (Cut tells whether more were passed over); false at the end of the
+  // data.
+  bool ReadHeaderLine(std::string& line) { return ReadLine(line, HeaderLineBound); }
+
+  // For a caller that splits lines itself: the bytes of the current block
+  // from the start of the next line on, without reading more (empty at a
+  // block's end). Consume(count) then passes over the first count of them,
+  // which end a line.
+  std::string_view Buffered();
+  void Consume(std::size_t count);
 
   // Reads the rest of the data through.
   void SkipToEnd();

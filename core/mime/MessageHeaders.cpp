@@ -67,7 +67,7 @@ std::string FileNameOf(std::string_view header, const std::string& lower) {
 void ScanParameters(std::string_view header, bool typeLine, MimePartHeaders& headers) {
   const std::string lower = LowerCase(header);
   const std::string name = FileNameOf(header, lower);
-  if (!name.empty()) headers.fileName = CutTo(name, ShortTextLength);
+  if (!name.empty()) headers.fileName = name;
   if (!typeLine) return;
   if (Contains(lower, "boundary=")) headers.boundary = CutTo(GetHeaderParameter("boundary", header), ShortTextLength);
   if (Contains(lower, "charset=")) headers.charset = CutTo(GetHeaderParameter("charset", header), ShortTextLength);
@@ -78,14 +78,13 @@ void ScanParameters(std::string_view header, bool typeLine, MimePartHeaders& hea
 std::string ReadHeaderValue(LineReader& message, std::string_view name) {
   const std::string key = Trim(name);
   if (key.empty()) return {};
-  HeaderBudget budget;
   std::string line;
-  while (message.ReadHeaderLine(line, budget) && !line.empty()) {
+  while (message.ReadHeaderLine(line) && !line.empty()) {
     if (!StartsWithText(line, key)) continue;
     // Unfolded: the line breaks go, the blanks that follow them stay.
     std::string value = line.substr(key.size());
-    while (message.ReadHeaderLine(line, budget) && IsContinuation(line))
-      value.append(line);
+    while (message.ReadHeaderLine(line) && IsContinuation(line))
+      AppendToHeader(value, line);
     return Trim(value);
   }
   return {};
@@ -105,34 +104,39 @@ bool ReplaceHeaderLines(LineReader& message, ByteSink& target, std::string_view 
   newLine.append("\r\n");
 
   CopyBuffer out(target);
-  HeaderBudget budget;
-  bool inHeader = true;  // inside the header block and its limits
+  bool inHeader = true;
   bool replaced = false;
   bool dropContinuations = false;
+  bool dropLine = false;  // the rest of the current line is left out
   bool lineStart = true;
-  std::string piece;
-  while (message.ReadPiece(piece, inHeader ? budget.Room() + 1 : LineReader::BlockSize)) {
-    const bool whole = message.LineEnded();
-    if (lineStart && inHeader) {
-      const bool continuation = IsContinuation(piece);
-      if (!whole || !budget.Take(piece.size())) {
-        inHeader = false;  // an endless header: the rest is copied unchanged
-      } else if (piece.empty()) {
-        inHeader = false;
-        if (!replaced && addIfMissing) out.Add(newLine);
-        replaced = true;
-      } else if (dropContinuations && continuation) {
-        continue;
-      } else if (!replaced && StartsWithText(piece, key)) {
-        out.Add(newLine);
-        replaced = dropContinuations = true;
-        continue;
+  // A header line is judged by its first piece: its name, a blank or tab in
+  // front, or nothing at all.
+  std::string_view piece;
+  while (message.ReadPieceView(piece, LineReader::BlockSize)) {
+    const bool ends = message.LineEnded();
+    if (lineStart) {
+      dropLine = false;
+      if (inHeader) {
+        const bool continuation = IsContinuation(piece);
+        if (piece.empty()) {
+          inHeader = false;
+          if (!replaced && addIfMissing) out.Add(newLine);
+          replaced = true;
+        } else if (dropContinuations && continuation) {
+          dropLine = true;
+        } else if (!replaced && StartsWithText(piece, key)) {
+          out.Add(newLine);
+          replaced = dropContinuations = dropLine = true;
+        } else if (!continuation) {
+          dropContinuations = false;
+        }
       }
-      if (!continuation) dropContinuations = false;
     }
-    out.Add(piece);
-    if (whole) out.Add("\r\n");
-    lineStart = whole;
+    if (!dropLine) {
+      out.Add(piece);
+      if (ends) out.Add("\r\n");
+    }
+    lineStart = ends;
   }
   // A message that is all header gets the new line at its end.
   if (inHeader && !replaced && addIfMissing) out.Add(newLine);
@@ -143,16 +147,20 @@ void ParseMimePartHeaders(LineReader& message, MimePartHeaders& headers, std::op
   headers = MimePartHeaders();
   HeaderBudget budget;
   std::string line;
+  const auto keep = [&] {
+    if (budget.Take(line.size())) headers.headerText.append(line).append("\r\n");
+  };
+  // Every line of the block is read and looked at; the budget only limits
+  // the header text kept.
   const auto next = [&] {
-    if (!message.ReadHeaderLine(line, budget)) return false;
-    headers.headerText.append(line).append("\r\n");
+    if (!message.ReadHeaderLine(line)) return false;
+    keep();
     return true;
   };
-  bool have;
+  bool have = true;
   if (pendingLine) {
-    line = *pendingLine;
-    have = budget.Take(line.size());
-    if (have) headers.headerText.append(line).append("\r\n");
+    line = pendingLine->substr(0, HeaderLineBound);
+    keep();
   } else {
     have = next();
   }
@@ -171,7 +179,7 @@ void ParseMimePartHeaders(LineReader& message, MimePartHeaders& headers, std::op
       // may go on past a line break.
       std::string header = line;
       while ((have = next()) && IsContinuation(line))
-        header.append(line);
+        AppendToHeader(header, line);
       ScanParameters(header, typeLine, headers);
       continue;
     }

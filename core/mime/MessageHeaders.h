@@ -1,7 +1,8 @@
 #pragma once
 // Header blocks of stored messages and of their MIME parts, read from and
-// rewritten over a line source (core/mime/LineReader.h). Every header block
-// is bounded by HeaderTextLimit and HeaderLineLimit.
+// rewritten over a line source (core/mime/LineReader.h). A header block runs
+// to its empty line (or the end of the message), however long; one header
+// is kept up to HeaderLineBound characters.
 
 #include <optional>
 #include <string>
@@ -30,22 +31,22 @@ std::string ReadMessageHeader(LineReader& message, std::string_view name);
 bool ReplaceHeaderLines(LineReader& message, ByteSink& target, std::string_view name, std::string_view value,
                         bool addIfMissing);
 
-// What one MIME part's header block says; every field but the header text
-// is at most 255 characters.
+// What one MIME part's header block says; every field but the file name and
+// the header text is at most 255 characters.
 struct MimePartHeaders {
   std::string type;     // upper case, before "/"
   std::string subtype;  // upper case, after "/"
   std::string transferEncoding;
   std::string charset;
   std::string contentId;
-  std::string fileName;  // from "filename" or "name", encoded words or RFC 2231 forms decoded
+  std::string fileName;  // from "filename" or "name", encoded words or RFC 2231 forms decoded; whole
   std::string boundary;
-  std::string headerText;  // every line read, each followed by CRLF
+  std::string headerText;  // the lines within HeaderTextLimit and HeaderLineLimit, each followed by CRLF
 };
 
-// Reads one header block up to its empty line (or the limits) and fills the
-// record. A pending line, already read by the caller, is taken as the first
-// line of the block.
+// Reads one header block up to its empty line and fills the record from
+// every line of it. A pending line, already read by the caller, is taken as
+// the first line of the block.
 void ParseMimePartHeaders(LineReader& message, MimePartHeaders& headers,
                           std::optional<std::string_view> pendingLine = std::nullopt);
 

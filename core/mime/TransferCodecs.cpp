@@ -1,12 +1,21 @@
 #include "core/mime/TransferCodecs.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "core/util/Text.h"
+
+// On x86 the runs of sixteen alphabet characters are decoded with SSSE3 when
+// the processor has it (asked once at run time; the build itself assumes no
+// more than SSE2).
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VM_BASE64_SSSE3 1
+#include <tmmintrin.h>
+#endif
 
 namespace core {
 
@@ -45,6 +54,57 @@ constexpr auto GroupValues = [] {
     }
   return table;
 }();
+
+#if defined(VM_BASE64_SSSE3)
+bool HasSsse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+
+// Decodes sixteen characters at a time while all sixteen are in the
+// alphabet; answers how many characters it took and moves out past the
+// bytes (exactly twelve per sixteen characters).
+__attribute__((target("ssse3"))) std::size_t DecodeRuns(const unsigned char* p, std::size_t n, unsigned char*& end) {
+  // A character is in the alphabet when the bits of its low nibble's row
+  // and its high nibble's row share nothing. Rows of the high nibble: 2 (+ /)
+  // 0x01, 3 (digits) 0x02, 4 and 6 (A-O, a-o) 0x04, 5 and 7 (P-Z, p-z) 0x08,
+  // any other 0x10; a low nibble's row holds the high rows it is not valid in.
+  const __m128i lowRows =
+      _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i highRows =
+      _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // What a valid character adds to become its value, by its high nibble
+  // ("/" moved to row 1): "/" +16, "+" +19, digits +4, A-Z -65, a-z -71.
+  const __m128i shifts = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  // The 24 bits of each group (first value highest) as three bytes, most
+  // significant first, twelve bytes in all.
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  unsigned char* out = end;
+  std::size_t taken = 0;
+  for (; n - taken >= 16; taken += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + taken));
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(c, 4), nibble);
+    const __m128i rows =
+        _mm_and_si128(_mm_shuffle_epi8(lowRows, _mm_and_si128(c, nibble)), _mm_shuffle_epi8(highRows, high));
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(rows, _mm_setzero_si128())) != 0) break;
+    const __m128i slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
+    const __m128i values = _mm_add_epi8(c, _mm_shuffle_epi8(shifts, _mm_add_epi8(high, slash)));
+    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    const __m128i bytes = _mm_shuffle_epi8(groups, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+    std::memcpy(out + 8, &last, sizeof last);
+    out += 12;
+  }
+  end = out;
+  return taken;
+}
+#endif
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
@@ -198,8 +258,9 @@ unsigned char* Base64Decoder::LineTo(std::string_view line, unsigned char* at, b
   };
   for (;;) {
     if (count_ == 0) {
-      // Whole groups, two at a time; a skipped character or "=" leaves the
-      // rest to the one-at-a-time step.
+      // Whole groups, sixteen characters or two groups at a time; a skipped
+      // character or "=" leaves the rest to the one-at-a-time step.
+      p += Runs(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), at);
       while (end - p >= 8) {
         const std::uint32_t v = decode(p), w = decode(p + 4);
         if (((v | w) & Bad) != 0) break;
@@ -226,6 +287,16 @@ unsigned char* Base64Decoder::LineTo(std::string_view line, unsigned char* at, b
     if (value != Skip) at = Step(value, at);
   }
   return at;
+}
+
+std::size_t Base64Decoder::Runs(std::string_view text, unsigned char*& out) {
+#if defined(VM_BASE64_SSSE3)
+  if (count_ == 0 && text.size() >= 16 && HasSsse3())
+    return DecodeRuns(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
+#endif
+  static_cast<void>(text);
+  static_cast<void>(out);
+  return 0;
 }
 
 bool Base64Decoder::Line(std::string_view line, std::string& out) {
@@ -371,7 +442,7 @@ std::optional<std::string> ParseUUBeginLine(std::string_view line) {
     if (c < '0' || c > '7') return std::nullopt;
   std::string name = GetDelimitedItem(line, 2, ' ');
   if (name.empty()) return std::nullopt;
-  return CutTo(name, ShortTextLength);
+  return name;
 }
 
 }  // namespace core

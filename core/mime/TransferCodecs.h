@@ -60,6 +60,12 @@ class Base64Decoder {
   unsigned char* LineTo(std::string_view line, unsigned char* out, bool& pad);
   // The same one character at a time: the reference for Line.
   void LineOneByOne(std::string_view line, std::string& out);
+  // Where no group is begun: the leading runs of sixteen alphabet characters
+  // of text into a buffer with room for text.size() / 4 * 3 bytes, out moved
+  // past them; answers the characters taken (none where the processor lacks
+  // the instructions). LineTo of the rest goes on as LineTo of the whole
+  // text would, so a caller can find a line's end after its long runs.
+  std::size_t Runs(std::string_view text, unsigned char*& out);
   void Reset() {
     bits_ = 0;
     count_ = 0;
@@ -92,7 +98,8 @@ std::string Latin1ToUtf8(std::string_view text);
 
 // A uuencode "begin <mode> <name>" line: the line is longer than 10
 // characters, the mode three octal digits and the name not empty. The name
-// ends at its first blank and is cut to 255 characters.
+// ends at its first blank; it is not cut (a name's extension stands at its
+// end).
 std::optional<std::string> ParseUUBeginLine(std::string_view line);
 
 }  // namespace core

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/mime/HeaderText.h"
@@ -15,6 +16,10 @@
 #include "core/util/Numbers.h"
 #include "core/util/Text.h"
 #include "core/variables/DateTimeFormat.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace core {
 namespace {
@@ -167,6 +172,28 @@ Marks MarksOf(std::string_view line) {
   Marks marks;
   const char* p = line.data();
   const char* const end = p + line.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time up to the first "%" or "$"; the last bytes of a
+  // line without either in one more look, which may overlap the one before.
+  if (line.size() >= 16) {
+    const __m128i percents = _mm_set1_epi8('%'), dollars = _mm_set1_epi8('$');
+    const auto hits = [&](const char* at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, percents), _mm_cmpeq_epi8(bytes, dollars))));
+    };
+    unsigned found = 0;
+    while (end - p >= 16 && (found = hits(p)) == 0)
+      p += 16;
+    if (found == 0 && p != end) {
+      // The bytes before p hold neither mark, so a hit lies at p or after it.
+      p = end - 16;
+      found = hits(p);
+    }
+    if (found == 0) return marks;
+    p += __builtin_ctz(found);
+  }
+#endif
   // Eight bytes at a time while none of them is a "%" or a "$" (0x25 and
   // 0x24: with the low bit set both are 0x25, found as a zero byte).
   constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
@@ -263,7 +290,7 @@ class Expansion {
       switch (v.kind) {
         case Kind::Token:
           tokenValue[o.variable] = o.value;
-          value = TokenValue(v.value);
+          value.assign(RunValue(v.value));
           break;
         case Kind::Header:
           value = HeaderOf(WithColon(o.argument));
@@ -325,8 +352,9 @@ class Expansion {
         if (row < VariableCount) s.candidates.emplace_back(row, at);
       }
     }
-    std::stable_sort(s.candidates.begin(), s.candidates.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // By row, and within a row by position (a row's text starts with one
+    // mark, so its candidates were found in that order).
+    std::sort(s.candidates.begin(), s.candidates.end());
 
     s.found.clear();
     s.taken.assign(line.size(), false);
@@ -388,6 +416,18 @@ class Expansion {
     const auto cached = headers_.find(name);
     if (cached != headers_.end()) return cached->second;
     return headers_.emplace(name, DecodeHeaderText(env_.Header(name), false)).first->second;
+  }
+
+  // A token's value. Only the clock's change during a run: the others, taken
+  // from the message and its context, are computed once (on first use).
+  std::string_view RunValue(Value value) {
+    if (value == Value::Date || value == Value::Rfc822Date || value == Value::Time) {
+      clockValue_ = TokenValue(value);
+      return clockValue_;
+    }
+    std::optional<std::string>& cached = runValues_[static_cast<std::size_t>(value)];
+    if (!cached) cached = TokenValue(value);
+    return *cached;
   }
 
   std::string TokenValue(Value value) {
@@ -526,20 +566,22 @@ class Expansion {
   }
 
   // The line's text without its line break, then each file in base64 lines;
-  // a file that cannot be opened ends a line still open with CRLF.
+  // a file that cannot be opened or gives no bytes ends a line still open
+  // with CRLF.
   void WriteBase64(std::string_view text, const std::vector<std::string_view>& files, ByteSink& output) {
     if (!output.Write(text)) return;
     bool lineOpen = true;
     for (std::string_view name : files) {
       const std::unique_ptr<ByteSource> file = env_.OpenFile(std::string(name));
-      if (!file) {
-        if (lineOpen && !output.Write("\r\n")) return;
-        lineOpen = false;
-        continue;
+      if (file) {
+        CountingSink counted(output);
+        Base64EncodeStream(*file, &counted, nullptr, 0);
+        if (counted.Written() != 0) lineOpen = false;
       }
-      CountingSink counted(output);
-      Base64EncodeStream(*file, &counted, nullptr, 0);
-      if (counted.Written() != 0) lineOpen = false;
+      if (lineOpen) {
+        if (!output.Write("\r\n")) return;
+        lineOpen = false;
+      }
     }
   }
 
@@ -548,6 +590,8 @@ class Expansion {
   std::uint64_t used_ = 0;  // included bytes of this template line
   std::vector<std::unique_ptr<Scratch>> scratch_;
   std::map<std::string, std::string> headers_;
+  std::array<std::optional<std::string>, static_cast<std::size_t>(Value::AttachmentNames) + 1> runValues_;
+  std::string clockValue_;
 };
 
 }  // namespace
@@ -654,10 +698,15 @@ bool ExpandMessageLines(VariableEnvironment& env, ByteSource& message, ByteSink&
   std::string_view line;
   std::string out;
   bool keep = true;
+  bool ended = false;  // past the end mark of a stuffed message
   while (reader.ReadLineView(line)) {
     bool written = true;
-    if (stuffed && line == ".") {
+    if (ended) {
+      // Not part of the message: kept as it stands, never expanded.
+      written = writer.WriteRaw(line) && writer.WriteRaw("\r\n");
+    } else if (stuffed && line == ".") {
       written = writer.WriteRaw(".\r\n");
+      ended = true;
     } else {
       if (stuffed && !line.empty() && line[0] == '.') line.remove_prefix(1);
       const Marks marks = MarksOf(line);

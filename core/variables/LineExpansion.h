@@ -95,8 +95,9 @@ class MessageLineWriter final : public ByteSink {
 
 // Expands every line of a message into the target. In the stuffed form each
 // line is unstuffed before and stuffed when written, and a line that is
-// exactly "." (the end mark) is written unchanged, never expanded. False when
-// the message could not be read or the target not written.
+// exactly "." (the end mark) is written unchanged, never expanded, as is
+// every line after it. False when the message could not be read or the
+// target not written.
 bool ExpandMessageLines(VariableEnvironment& env, ByteSource& message, ByteSink& target, bool stuffed,
                         const ExpansionLimits& limits = {});
 

@@ -1,4 +1,4 @@
-// Header values of a message: bounded by the header block, the short form a
+// Header values of a message: bounded by the header line bound, the short form a
 // prefix of the long one. Byte 0: name length; then the name, then the message.
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   core::MemorySource again(message);
   core::LineReader againReader(again);
   const std::string shortValue = core::ReadMessageHeader(againReader, name);
-  if (value.size() > core::HeaderTextLimit || shortValue.size() > 255) std::abort();
+  if (value.size() > core::HeaderLineBound || shortValue.size() > 255) std::abort();
   if (value.compare(0, shortValue.size(), shortValue) != 0) std::abort();
   if (value.find_first_of("\r\n") != std::string::npos) std::abort();
   return 0;

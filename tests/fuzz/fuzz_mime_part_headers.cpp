@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       core::ParseMimePartHeaders(reader, parts[i]);
   }
   const core::MimePartHeaders& p = parts[0];
-  for (const std::string* field :
-       {&p.type, &p.subtype, &p.transferEncoding, &p.charset, &p.contentId, &p.fileName, &p.boundary})
+  for (const std::string* field : {&p.type, &p.subtype, &p.transferEncoding, &p.charset, &p.contentId, &p.boundary})
     if (field->size() > 255) std::abort();
+  if (p.fileName.size() > core::HeaderLineBound) std::abort();
   if (p.headerText.size() > core::HeaderTextLimit) std::abort();
   if (p.fileName.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) std::abort();
   const core::MimePartHeaders& q = parts[1];

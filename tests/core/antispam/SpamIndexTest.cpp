@@ -46,6 +46,9 @@ TEST(SpamIndex, MarksCopiesAndNeverLosesAMessage) {
   const std::string inbox = install.root + "box\\";
   CreateDirectoryA(inbox.c_str(), nullptr);
   const std::string body = "\r\n..dotted line\r\nend\r\n.\r\n";
+  std::string longHead;  // past 2,048 lines and 64 KB
+  for (int i = 0; i < 2100; ++i)
+    longHead += "Received: " + std::string(30, 'r') + "\r\n";
   struct Row {
     std::string name, before, after, copiedTo;  // after empty: unchanged
   };
@@ -59,6 +62,7 @@ TEST(SpamIndex, MarksCopiesAndNeverLosesAMessage) {
       {"big.tmp", "X-AntiSpam-Status: 99999999999\r\n" + body, "", ""},
       {"folded.tmp", "X-AntiSpam-Status:\r\n 1\r\nTo: c\r\n" + body, "X-AntiSpam-Status: 0\r\nTo: c\r\n" + body,
        "Spam-Genuine"},
+      {"long.tmp", longHead + body, longHead + "X-AntiSpam-Status: 0\r\n" + body, "Genuine"},
       {"noblank.tmp", "Subject: no end of header", "", ""},
       {"x.tmpl", "Subject: x\r\n" + body, "", ""},
       {"x.txt", "Subject: x\r\n" + body, "", ""},
@@ -81,7 +85,7 @@ TEST(SpamIndex, MarksCopiesAndNeverLosesAMessage) {
   ASSERT_TRUE(held);
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(IndexSpamFolder(inbox, false), 5);
+  EXPECT_EQ(IndexSpamFolder(inbox, false), 6);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   held.reset();
 
@@ -96,7 +100,7 @@ TEST(SpamIndex, MarksCopiesAndNeverLosesAMessage) {
     }
   }
   EXPECT_NE(GetFileAttributesA((inbox + "new.tmp").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-  EXPECT_EQ(Listing(index + "Genuine\\"), "m.imap new.tmp ");
+  EXPECT_EQ(Listing(index + "Genuine\\"), "long.tmp m.imap new.tmp ");
   EXPECT_EQ(Listing(index + "Spam-Genuine\\"), "folded.tmp one.tmp two.TMP ");
   // No temporary left (nor one of earlier runs), and a second run has
   // nothing to do.

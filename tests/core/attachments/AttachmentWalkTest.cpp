@@ -80,6 +80,19 @@ TEST(AttachmentWalk, MessagesGiveTheirFiles) {
       "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nplain\r\n"
       "--b\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n<p>caf=E9=\r\n</p>\r\n"
       "--b--\r\n";
+  std::string late;  // 2,100 header lines in front of the message's and the part's types
+  for (int i = 0; i < 2100; ++i)
+    late += "Received: x\r\n";
+  late += "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n";
+  for (int i = 0; i < 2100; ++i)
+    late += "X-A: " + std::to_string(i) + "\r\n";
+  late += "Content-Disposition: attachment; x=\"" + std::string(70000, 'y') +
+          "\"; filename=\"late.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8g\r\nd29ybGQ=\r\n--b--\r\n";
+  const std::string deep = Nest(70);
+  const std::size_t pouredFrom = deep.find("Content-Type: multipart/mixed; boundary=\"L64\"");
+  const std::string poured = deep.substr(pouredFrom, deep.find("--L63--") - pouredFrom);
+  // A quoted-printable escape that the 64 KB piece edge splits after "=4".
+  const std::string split = std::string(65534, 'q') + "=41=\r\nb\r\n";
   struct Row {
     const char* what;
     std::string message;
@@ -116,17 +129,27 @@ TEST(AttachmentWalk, MessagesGiveTheirFiles) {
        "Content-Type: text/plain; name=\"b.txt\"\r\n\r\nsecond\r\n--out--\r\n",
        {},
        {"F:\\out\\a.txt|a.txt|0|first\r\n", "F:\\out\\b.txt|b.txt|0|second\r\n"}},
-      {"64 levels: deeper ones pass over, the outer ones go on",
-       Nest(70),
+      {"... and so does a grandparent's delimiter",
+       "Content-Type: multipart/mixed; boundary=\"g\"\r\n\r\n--g\r\n"
+       "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n--p\r\n"
+       "Content-Type: multipart/mixed; boundary=\"c\"\r\n\r\n--c\r\n"
+       "Content-Type: text/plain; name=\"a.txt\"\r\n\r\nthird\r\n--g\r\n"
+       "Content-Type: text/plain; name=\"b.txt\"\r\n\r\nafter\r\n--g--\r\n",
        {},
-       {"F:\\out\\shallow.txt|shallow.txt|0|shallow\r\n", "F:\\out\\after.txt|after.txt|0|after\r\n"}},
+       {"F:\\out\\a.txt|a.txt|0|third\r\n", "F:\\out\\b.txt|b.txt|0|after\r\n"}},
+      {"64 levels: a multipart below them goes whole into one unlisted file, the outer ones go on",
+       deep,
+       {},
+       {"F:\\out\\shallow.txt|shallow.txt|0|shallow\r\n", "F:\\out\\G1.eml||1|" + poured,
+        "F:\\out\\after.txt|after.txt|0|after\r\n"}},
       {"... and a nest within the cap is walked whole",
        Nest(20),
        {},
        {"F:\\out\\shallow.txt|shallow.txt|0|shallow\r\n", "F:\\out\\deep.txt|deep.txt|0|deep\r\n",
         "F:\\out\\after.txt|after.txt|0|after\r\n"}},
-      {"an undeclared boundary followed by a Content- line splits the message",
-       "Subject: none\r\n\r\nintro\r\n--xyz\r\nContent-Type: text/plain; name=\"u.txt\"\r\n\r\nfound\r\n--xyz--\r\n",
+      {"an undeclared boundary followed by a Content- line (of 70 KB) splits the message",
+       "Subject: none\r\n\r\nintro\r\n--xyz\r\nContent-Type: text/plain; x=\"" + std::string(70000, 'y') +
+           "\"; name=\"u.txt\"\r\n\r\nfound\r\n--xyz--\r\n",
        {},
        {"F:\\out\\u.txt|u.txt|0|found\r\n"}},
       {"a boundary-like line without a Content- line stays body text",
@@ -148,10 +171,23 @@ TEST(AttachmentWalk, MessagesGiveTheirFiles) {
        "Content-Transfer-Encoding: quoted-printable\r\n\r\n..dot=\r\nted\r\n..\r\n--b--\r\n.\r\n--b\r\nnever\r\n",
        With([](ExtractionOptions& o) { o.form = MessageForm::Stuffed; }),
        {"F:\\out\\d.txt|d.txt|0|.dotted\r\n.\r\n"}},
+      {"header blocks past 2,048 lines and 64 KB are read to their empty line, a 70 KB line whole",
+       late,
+       {},
+       {"F:\\out\\late.bin|late.bin|0|hello world"}},
+      {"a quoted-printable escape split at a piece edge",
+       "Content-Type: a/b; name=\"q\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + split,
+       {},
+       {"F:\\out\\q|q|0|" + std::string(65534, 'q') + "Ab\r\n"}},
       {"a whole .imap file: header skipped, dots kept, a \".\" line is text",
        "00000000000000002A3B4C5D\r\nContent-Type: text/plain; name=\"i.txt\"\r\n\r\n.keep\r\n.\r\nafter\r\n",
        With([](ExtractionOptions& o) { o.form = MessageForm::StoredFile; }),
        {"F:\\out\\i.txt|i.txt|0|.keep\r\n.\r\nafter\r\n"}},
+      {"a \"begin\" line inside a base64 body is noted too",
+       "Content-Type: a/b; name=\"e.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "aGk=\r\nbegin 644 u.txt\r\n#86)C\r\n`\r\nend\r\n",
+       {},
+       {"F:\\out\\e.bin|e.bin|0|hi\x6d\xe8\x22\x9f\xae\x38\xba\xdc\x6d\xf3\xa0\x9e\x9d", "F:\\out\\u.txt||1|abc"}},
       {"inline uuencode of 45 + 14 bytes, stuffed, tagged: into scan\\",
        "Subject: uu\r\n\r\nsee attached\r\nbegin 644 "
        "a.txt\r\nM04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!04%!"
@@ -218,7 +254,7 @@ TEST(AttachmentWalk, HostileNamesBecomeOneCleanComponent) {
       {"prn.abcdefghijklmnop", "G1.abcdefghijklmnop", "G1.abcdefghijklmnop"},
       {"prn.abcdefghijklmnopq", "G1", "G1"},
       {"prn.a b", "G1", "G1.a"},
-      {longName, "G1", "G1"},  // declared names are cut to 255 characters, the extension with them
+      {longName, "G1.pdf", "G1.pdf"},  // the extension of the whole name, not of its first 255 characters
       {std::string(248, 'k'), std::string(248, 'k'), std::string(248, 'k')},
       {std::string(249, 'k') + ".z", "G1.z", "G1.z"},
   };

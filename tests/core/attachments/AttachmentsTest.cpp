@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/attachments/ScanConfig.h"
@@ -92,6 +93,9 @@ TEST_F(AttachmentsTest, DepthBombAndFiftyMegabyteLineEndSoonInBoundedMemory) {
     bomb += "--b" + std::to_string(i) + "z\r\nContent-Type: multipart/mixed; boundary=\"b" + std::to_string(i + 1) +
             "z\"\r\n\r\n";
   bomb += "--b10000z\r\nContent-Type: text/plain; name=\"deep.txt\"\r\n\r\ndeep\r\n";
+  // Below 64 levels the rest of the bomb is one file.
+  const auto poured =
+      static_cast<std::int32_t>(bomb.size() - bomb.find("Content-Type: multipart/mixed; boundary=\"b63z\""));
   WriteAll(root + "bomb.eml", bomb);
   bomb.clear();
   bomb.shrink_to_fit();
@@ -105,14 +109,17 @@ TEST_F(AttachmentsTest, DepthBombAndFiftyMegabyteLineEndSoonInBoundedMemory) {
   }
 
   const std::size_t start = PeakWorkingSet();
-  for (const char* name : {"bomb.eml", "line.eml"}) {
+  const std::pair<const char*, std::vector<std::int32_t>> messages[] = {{"bomb.eml", {7, poured}},
+                                                                        {"line.eml", {50 * 786432}}};
+  for (const auto& [name, sizes] : messages) {
     Collection found;
     const auto began = std::chrono::steady_clock::now();
     ExtractAttachments(root + name, -1, folder, found.list, false, false);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     EXPECT_LT(seconds, 30.0) << name;
-    ASSERT_EQ(found.Count(), 1) << name;
-    EXPECT_EQ(found[0].size, name[0] == 'b' ? 7 : 50 * 786432) << found[0].filePath;
+    ASSERT_EQ(found.Count(), static_cast<int>(sizes.size())) << name;
+    for (int i = 0; i < found.Count(); ++i)
+      EXPECT_EQ(found[i].size, sizes[static_cast<std::size_t>(i)]) << found[i].filePath;
   }
   const std::size_t peak = PeakWorkingSet();
   ASSERT_GT(start, 0u);

@@ -57,17 +57,19 @@ TEST(LineReader, LimitsPiecesAndHeaderBudget) {
     seen += line + (reader.LineEnded() ? "|" : "+");
   EXPECT_EQ(seen, "abc~|xyz|abcd+efg|");
 
-  // 2,048 lines fit a header block, the 2,049th does not.
-  std::string header;
-  for (int i = 0; i < 2049; ++i)
-    header += "X: 1\r\n";
-  MemorySource many(header);
-  LineReader manyReader(many);
+  // 2,048 lines are kept of a header block, the 2,049th is not.
   HeaderBudget budget;
   int taken = 0;
-  while (manyReader.ReadHeaderLine(line, budget))
-    ++taken;
+  for (int i = 0; i < 2049; ++i)
+    taken += budget.Take(4) ? 1 : 0;
   EXPECT_EQ(taken, 2048);
+  // 65,535 characters with the CRLFs; once a line is refused, so are the later ones.
+  HeaderBudget characters;
+  EXPECT_TRUE(characters.Take(65531));
+  EXPECT_FALSE(characters.Take(1));
+  HeaderBudget sticky;
+  EXPECT_FALSE(sticky.Take(65534));
+  EXPECT_FALSE(sticky.Take(0));
 }
 
 TEST(ReadHeaderValue, FirstMatchInTheHeaderBlock) {
@@ -93,9 +95,24 @@ TEST(ReadHeaderValue, FirstMatchInTheHeaderBlock) {
   MemorySource longValue(longLine);
   LineReader reader(longValue);
   EXPECT_EQ(ReadMessageHeader(reader, "Subject: ").size(), 255u);
+  // Past 2,048 lines the block is still read to its empty line.
+  std::string late;
+  for (int i = 0; i < 2100; ++i)
+    late += "Received: x\r\n";
+  late += "Subject: late\r\n\r\n";
+  MemorySource lateSource(late);
+  LineReader lateReader(lateSource);
+  EXPECT_EQ(ReadHeaderValue(lateReader, "Subject: "), "late");
 }
 
 TEST(ReplaceHeaderLines, ReplacesOrAddsInTheHeaderOnly) {
+  std::string longIn, longOut;  // a header block of 2,100 lines and 70 KB
+  for (int i = 0; i < 2100; ++i) {
+    longIn += "R: " + std::string(32, 'r') + "\n";
+    longOut += "R: " + std::string(32, 'r') + "\r\n";
+  }
+  longIn += "\nbody";
+  longOut += "X-Flag: yes\r\n\r\nbody\r\n";
   const struct {
     std::string_view in;
     std::string_view name;
@@ -110,6 +127,7 @@ TEST(ReplaceHeaderLines, ReplacesOrAddsInTheHeaderOnly) {
       {"A: 1", "X-Flag: ", "yes", true, "A: 1\r\nX-Flag: yes\r\n"},  // all header: added at the end
       {"A: 1\r\n", "A: ", "one\r\nRCPT TO:<x@y>", false, "A: one  RCPT TO:<x@y>\r\n"},
       {"a: 1\r\na: 2\r\n", "A:", "3", false, "A:3\r\na: 2\r\n"},
+      {longIn, "X-Flag: ", "yes", true, longOut},
   };
   for (const auto& row : rows) {
     MemorySource source(row.in, 3);
@@ -140,6 +158,12 @@ std::string PartSummary(std::string_view text, std::optional<std::string_view> p
 }
 
 TEST(ParseMimePartHeaders, FieldsContinuationsAndDisposition) {
+  // Past 2,048 lines, a type line of 70 KB and an encoding after it.
+  std::string late;
+  for (int i = 0; i < 2100; ++i)
+    late += "X-A: n\r\n";
+  late += "Content-Type: a/b; x=\"" + std::string(70000, 'y') +
+          "\"; name=\"late.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\nbody\r\n";
   const struct {
     std::optional<std::string_view> pending;
     std::string_view text;
@@ -154,6 +178,7 @@ TEST(ParseMimePartHeaders, FieldsContinuationsAndDisposition) {
       {"Content-Type: multipart/mixed; boundary=b1", "Content-Disposition: inline\r\n\r\n", "MULTIPART/MIXED|||||b1|"},
       {std::nullopt, "Content-Disposition: attachment;\r\n filename=\"=?utf-8?q?a_b.txt?=\"\r\nX: 1\r\n\r\n",
        "/ATTACHMENT||||a b.txt||"},
+      {std::nullopt, late, "A/B|base64|||late.bin||body"},
   };
   for (const auto& row : rows)
     EXPECT_EQ(PartSummary(row.text, row.pending), row.summary) << row.text;
@@ -188,7 +213,7 @@ TEST(HeaderLimits, TenMegabytesWithoutALineBreakEndQuickly) {
   const auto start = std::chrono::steady_clock::now();
   MemorySource source(header);
   LineReader reader(source);
-  EXPECT_EQ(ReadHeaderValue(reader, "Subject: "), "");
+  EXPECT_EQ(ReadHeaderValue(reader, "Subject: "), std::string(HeaderLineBound - 9, 'x'));  // kept to the bound
   MemorySource again(header);
   LineReader partReader(again);
   MimePartHeaders part;
@@ -202,7 +227,7 @@ TEST(HeaderLimits, TenMegabytesWithoutALineBreakEndQuickly) {
   MemorySource many(sections);
   LineReader manyReader(many);
   ParseMimePartHeaders(manyReader, part);
-  EXPECT_EQ(part.fileName, std::string(255, 'x'));
+  EXPECT_EQ(part.fileName, std::string(3000, 'x'));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 

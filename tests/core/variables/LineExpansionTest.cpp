@@ -106,6 +106,10 @@ TEST(LineExpansion, EveryTokenAloneTwiceAndInCapitals) {
       "1.00||||");
   bare.headers["from:"] = "<only@x.example>";
   EXPECT_EQ(ExpandSystemVariablesText(bare, "[%%From_Name%%]"), "[]");
+  // The recipient's address comes from the list's first 255 characters.
+  bare.context.recipients = "<first@one.example>" + std::string(240, ' ') + "<second@two.example>";
+  EXPECT_EQ(ExpandSystemVariablesText(bare, "%%Recipient_Email%%|%%Recipient_Alias%%|%%Recipient_Domain%%"),
+            "first@one.example|first|one.example");
 }
 
 TEST(LineExpansion, KeywordsTheirArgumentsAndTheEdgesOfTheLine) {
@@ -253,21 +257,24 @@ TEST(MessageExpansion, BothFormsEveryLineBreakAndNothingLostOnAFailedWrite) {
   env.files["dots.txt"] = ".\r\n.z\r\n";
   const std::string lines =
       "\r\n%%Body%%\r\n%%Exec dots%%\r\n%%Include dots.txt%%\r\n$$Set gone$$\r\na %%Include_Base64 abc.bin%% b\n"
-      "%%Include_Base64 none%%\rx%%Include_Base64 none%%%%Include_Base64 abc.bin%%\r\nbin\x1a\0ary\r\n"s;
-  const std::string tmp = "Subject: s\r\n..dot %%Subject%%" + lines + "tail\r\n.\r\n";
+      "%%Include_Base64 none%%\rx%%Include_Base64 none%%%%Include_Base64 abc.bin%%\r\ny%%Include_Base64 empty%%\r\n"
+      "bin\x1a\0ary\r\n"s;
+  // What follows the end mark is no part of the message: copied, never expanded.
+  const std::string tmp = "Subject: s\r\n..dot %%Subject%%" + lines + "tail\r\n.\r\n%%Exec dots%%\r\n";
   const std::string imap = "Subject: s\r\n.dot %%Subject%%" + lines + "tail";
   const std::string expanded =
       "Subject: s\r\n.dot Re: word\r\n.\r\n.x\r\nend\r\n.\r\n.y\r\n\r\n.\r\n.z\r\n\r\na  bYWJj\r\n\r\n"
-      "x\r\nYWJj\r\nbin\x1a\0ary\r\ntail\r\n"s;
+      "x\r\nYWJj\r\ny\r\nbin\x1a\0ary\r\ntail\r\n"s;
 
   std::string stuffed, plain;
   StringSink toStuffed(stuffed), toPlain(plain);
   MemorySource tmpSource(tmp, 7), imapSource(imap);
   ASSERT_TRUE(ExpandMessageLines(env, tmpSource, toStuffed, true));
-  EXPECT_EQ(stuffed, StuffMessage(expanded.substr(0, expanded.size() - 2)));
+  EXPECT_EQ(stuffed, StuffMessage(expanded.substr(0, expanded.size() - 2)) + "%%Exec dots%%\r\n");
+  EXPECT_EQ(env.Calls("exec ").size(), 1u);
   ASSERT_TRUE(ExpandMessageLines(env, imapSource, toPlain, false));
   EXPECT_EQ(plain, expanded);
-  EXPECT_EQ(UnstuffMessage(stuffed) + "\r\n", plain);
+  EXPECT_EQ(UnstuffMessage(stuffed.substr(0, stuffed.rfind("%%Exec"))) + "\r\n", plain);
 
   FailingSink broken;
   MemorySource again(imap);
@@ -293,7 +300,7 @@ TEST(MessageExpansion, BothFormsEveryLineBreakAndNothingLostOnAFailedWrite) {
 
 TEST(DateTimeFormat, EveryTokenAgainstItsText) {
   const LocalTime morning{2003, 1, 5, 9, 4, 7, 89}, evening{2003, 12, 31, 17, 8, 9, 5}, midnight{2003, 1, 5};
-  const LocalTime noon{2003, 1, 5, 12, 0, 0, 0};
+  const LocalTime noon{2003, 1, 5, 12, 0, 0, 0}, midnightAndAMillisecond{2003, 1, 5, 0, 0, 0, 1};
   const struct {
     const LocalTime& time;
     const char* format;
@@ -319,6 +326,7 @@ TEST(DateTimeFormat, EveryTokenAgainstItsText) {
       {evening, "hh am/pm|h a/p|hh ampm|zzz", "05 pm|5 p|05 PM|005"},
       {evening, "c", "12/31/2003 5:08:09 PM"},
       {midnight, "c|h am/pm", "1/5/2003|12 am"},
+      {midnightAndAMillisecond, "c", "1/5/2003 12:00:00 AM"},
       {noon, "h am/pm|hh", "12 pm|12"},
   };
   testing_support::FakeDateLocale locale;
