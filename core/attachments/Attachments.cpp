@@ -241,7 +241,7 @@ std::string GetAttachmentNames(const std::string& messagePath) {
   std::string folder;
   AttachmentCollection collection;
   try {
-    std::string temp = GetShortString(Settings().data(), cfg::TempFolder);
+    std::string temp = TempRootFolder();
     if (!temp.empty() && temp.back() != '\\' && temp.back() != '/') temp += '\\';
     const std::string unique = NewMessageFileName(std::string(), std::string_view());
     if (unique.empty()) return {};

@@ -179,6 +179,10 @@ std::string MailRootFolder() {
   return FolderUnderRoot(RootFolder(), GetShortString(Settings().data(), cfg::MailFolder));
 }
 
+std::string TempRootFolder() {
+  return FolderUnderRoot(RootFolder(), GetShortString(Settings().data(), cfg::TempFolder));
+}
+
 std::string GetMailboxPath(std::string_view path, bool withFolder, std::string_view folderText) {
   std::string out = IsAbsolutePath(path) ? std::string() : MailRootFolder();
   out += NormalizePath(path, true, false);

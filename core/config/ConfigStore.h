@@ -52,6 +52,8 @@ std::string ConfigFilePath(std::string_view name);
 // The mail root folder: the mail folder setting, under the root folder when
 // it is relative (the setting keeps its text as set).
 std::string MailRootFolder();
+// The temporary folder setting, placed the same way.
+std::string TempRootFolder();
 // An account's mailbox folder: mail root folder (unless the path is
 // absolute) + the path, ending in "\"; withFolder appends the first ";"
 // item of folderText (at most 63 characters; "inbox" when empty) and "\".

@@ -306,7 +306,7 @@ void ImportMessageFile(const std::string& listFile, std::string_view domain, con
 bool SetMessageFileHeader(MessageContext& context, std::string_view headerName, std::string_view value, bool deleteOld,
                           bool addIfMissing) {
   try {
-    const std::string tempFolder = GetShortString(Settings().data(), cfg::TempFolder);
+    const std::string tempFolder = TempRootFolder();
     if (tempFolder.empty() || context.messageFile.empty()) return false;
     const std::string target = NewMessageFileName(tempFolder, ".tmp");
     if (target.empty()) return false;

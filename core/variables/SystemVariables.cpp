@@ -195,7 +195,7 @@ std::string ExpandSystemVariablesText(const MessageContext& context, std::string
 
 bool ApplySystemVariables(MessageContext& context) {
   try {
-    const std::string tempFolder = GetShortString(Settings().data(), cfg::TempFolder);
+    const std::string tempFolder = TempRootFolder();
     // Nothing is written to a relative folder: wherever the host runs.
     if (context.messageFile.empty() || !IsAbsolutePath(tempFolder)) return false;
     const std::string temporary = NewMessageFileName(tempFolder, ".tmp");

@@ -86,14 +86,14 @@ TEST_F(SystemVariablesTest, EveryFailureKeepsTheMessageAndLeavesNoTemporaryFile)
   EXPECT_FALSE(ApplySystemVariables(context));
   CloseHandle(reader);
   EXPECT_EQ(ReadAll(context.messageFile), message);
-  // Nothing is written to a relative folder.
-  SetShortString(Settings().data(), cfg::TempFolder, "temp\\");
-  EXPECT_FALSE(ApplySystemVariables(context));
-  SetShortString(Settings().data(), cfg::TempFolder, temp);
   EXPECT_EQ(ReadAll(context.messageFile), message);
   EXPECT_EQ(TempFiles(), 0);
+  // A relative temporary folder lies under the root, wherever the host runs.
+  SetShortString(Settings().data(), cfg::TempFolder, "temp\\");
   ASSERT_TRUE(ApplySystemVariables(context));
+  SetShortString(Settings().data(), cfg::TempFolder, temp);
   EXPECT_EQ(ReadAll(context.messageFile), "Subject: s\r\n\r\ns\r\n.\r\n");
+  EXPECT_EQ(TempFiles(), 0);
 }
 
 TEST_F(SystemVariablesTest, CommandsRunAndAttachmentNamesAreListedOncePerMessage) {
