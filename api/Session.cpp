@@ -24,10 +24,6 @@ std::atomic<bool> g_initialised{false};
 std::atomic<bool> g_changed{false};
 std::atomic<std::uint32_t> g_settingsStamp{0};
 std::atomic<core::ServiceNotifier*> g_notifier{nullptr};
-// The root of the last Init that succeeded, however its folder was chosen:
-// the installation a reload goes back to. Empty until one succeeded. Written
-// and read under the exclusive state hold (or at the library's load).
-std::string g_sessionRoot;
 
 core::ServiceNotifier& Notifier() {
   core::ServiceNotifier* installed = g_notifier.load();
@@ -56,7 +52,6 @@ std::int32_t InitSession(const char* path) {
   if (AdministrationProfile.pathOverrides) core::ReadPathConfig(root);
   if (!core::InitServerConfig(true, false)) return API_SETTINGS_UNREADABLE;
   g_settingsStamp.store(SettingsFileAge());
-  g_sessionRoot = root;
   g_initialised.store(true);
   return API_OK;
 }
@@ -120,13 +115,12 @@ bool ReloadIfSettingsChanged() {
   // Loading again would drop a setting changed and not yet saved.
   if (g_changed.load()) return false;
   if (SettingsFileAge() == g_settingsStamp.load()) return false;
+  // After a failed Init the session is on no installation, and going back
+  // to an earlier one would write there behind the caller's back.
+  if (!g_initialised.load()) return false;
   // The session stays on its installation, whatever the registry names.
-  if (g_sessionRoot.empty()) {
-    InitSession(nullptr);
-  } else {
-    const std::string root = g_sessionRoot;
-    InitSession(root.c_str());
-  }
+  const std::string root = core::RootFolder();
+  InitSession(root.c_str());
   return true;
 }
 

@@ -67,13 +67,14 @@ bool HasClassPrefix(std::string_view name) {
   return false;
 }
 
-}  // namespace
-
+// The prefix of the names of one class's rows, as the shipped file writes them.
 std::string_view ClassPrefix(core::SettingFamily family) {
   for (const SettingClass& c : SettingClasses)
     if (c.family == family) return c.prefix;
   return {};
 }
+
+}  // namespace
 
 const SettingName* SettingNameTable::FindSettingName(std::string_view command, core::SettingFamily family) const {
   command = command.substr(0, MaxCommandLength);

@@ -59,10 +59,6 @@ class SettingNameTable {
   std::vector<SettingName> rows_;
 };
 
-// The prefix of the names of one class's rows ("config_", "domain_",
-// "account_", "remote_"), as the shipped file writes them.
-std::string_view ClassPrefix(core::SettingFamily family);
-
 // The names file as shipped: every row with an id of the four setting tables,
 // settings record first, then domain, account and remote-account rows, each
 // name with its class's prefix.

@@ -275,9 +275,10 @@ SettingsFileRead ReadSettingsFile(std::size_t length) {
     return SettingsFileRead::UnreadableElsewhere;
   }
   // The file is read over a scrambled copy of the current record, so a
-  // shorter file keeps the rest of the previous values. (On the heap:
-  // callers' threads may have small stacks.)
-  auto copy = std::make_unique<SettingsRecord>(Settings());
+  // shorter file keeps the rest of the previous values; another
+  // installation's starts from the built-in image. (On the heap: callers'
+  // threads may have small stacks.)
+  auto copy = std::make_unique<SettingsRecord>(sameFolder ? Settings() : BuiltInSettingsImage());
   ScrambleBuffer(copy->data(), static_cast<std::ptrdiff_t>(copy->size()), 0);
   std::memcpy(copy->data(), bytes.data(), bytes.size());
   ScrambleBuffer(copy->data(), static_cast<std::ptrdiff_t>(copy->size()), 0);

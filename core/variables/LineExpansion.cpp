@@ -63,7 +63,7 @@ enum class Value {
   HeaderBlock,
   Body,
   BodyHtml,
-  AttachmentNames,
+  AttachmentNames,  // the last: the run's cache of values is sized by it
 };
 
 struct Variable {

@@ -229,9 +229,8 @@ TEST(AdminEdges, SavedFieldsMailFoldersAndAnAddThatCannotWrite) {
   const std::string elsewhere = cwd.root() + "relmail\\one.test\\ann\\";
   ASSERT_TRUE(core::ForceDirectory(elsewhere));
   std::ofstream(elsewhere + "keep.txt") << "not the library's";
-  char previous[MAX_PATH] = {};
-  GetCurrentDirectoryA(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryA(cwd.root().c_str()));
+  fixture::CurrentFolder hostFolder(cwd.root());
+  ASSERT_TRUE(hostFolder.entered());
   ASSERT_EQ(SetConfigSetting(5, "relmail\\", 8), 0);
   ASSERT_EQ(AddDomain("one.test", dom.data(), 913), 0);
   auto rel = Account("ann", "pw9");
@@ -250,7 +249,6 @@ TEST(AdminEdges, SavedFieldsMailFoldersAndAnAddThatCannotWrite) {
   char stored[16] = {};
   EXPECT_EQ(GetConfigSetting(5, stored, sizeof stored), 8);
   EXPECT_STREQ(stored, "relmail\\");
-  SetCurrentDirectoryA(previous);
 }
 
 }  // namespace

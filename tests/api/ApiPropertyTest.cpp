@@ -121,9 +121,8 @@ TEST(Property, NoFileIsReadBeforeInitAndNamesWorkAfter) {
   CreateDirectoryA((here.root() + "API\\Include").c_str(), nullptr);
   testinst::WriteAll(here.root() + "APIConst.inc", "x = 12; // x\n");
   testinst::WriteAll(here.root() + "API\\Include\\APIConst.inc", "x = 12; // x\n");
-  char previous[MAX_PATH] = {};
-  GetCurrentDirectoryA(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryA(here.root().c_str()));
+  fixture::CurrentFolder hostFolder(here.root());
+  ASSERT_TRUE(hostFolder.entered());
 
   for (const char* command : {"x", "nosuch", ""}) {
     auto got = Get(Config, Narrow(command));
@@ -151,7 +150,6 @@ TEST(Property, NoFileIsReadBeforeInitAndNamesWorkAfter) {
   Installed other("y = 5; // x\n");
   Get(Config, Narrow("y"));
   EXPECT_EQ(api::automation::SettingNameLoads(), 1);
-  SetCurrentDirectoryA(previous);
 }
 
 TEST(Property, LastExistingCandidateWins) {

@@ -253,9 +253,8 @@ TEST_F(Session, InitWithoutAFolderAndWithoutInstallDirAnswersMinus4YetInitialise
   fixture::InstallDirValue none("");
   // The host runs in a folder of its own: nothing may be written there.
   fixture::TempInstall cwd("cwd");
-  char previous[MAX_PATH] = {};
-  GetCurrentDirectoryA(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryA(cwd.root().c_str()));
+  fixture::CurrentFolder hostFolder(cwd.root());
+  ASSERT_TRUE(hostFolder.entered());
   EXPECT_EQ(Init(nullptr), -4);
   char byte = 0;
   EXPECT_EQ(GetConfigSetting(15, &byte, 1), 1);
@@ -268,7 +267,6 @@ TEST_F(Session, InitWithoutAFolderAndWithoutInstallDirAnswersMinus4YetInitialise
   EXPECT_FALSE(fixture::Exists(cwd.root() + "config\\settings.cfg"));
   EXPECT_FALSE(fixture::Exists(cwd.root() + "config\\domains.cfg"));
   EXPECT_TRUE(Indexes(0x500).empty());
-  SetCurrentDirectoryA(previous);
 }
 
 TEST_F(Session, ASettingsFileChangedBehindTheLibraryReloadsTheSessionsOwnFolder) {
@@ -278,9 +276,8 @@ TEST_F(Session, ASettingsFileChangedBehindTheLibraryReloadsTheSessionsOwnFolder)
   fixture::WriteSettings(listed.config(), other);
   // The host runs in a folder of its own: nothing may land there either.
   fixture::TempInstall cwd("reloadcwd");
-  char previous[MAX_PATH] = {};
-  GetCurrentDirectoryA(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryA(cwd.root().c_str()));
+  fixture::CurrentFolder hostFolder(cwd.root());
+  ASSERT_TRUE(hostFolder.entered());
   // The registry names another installation, or none.
   for (const std::string& installDir : {listed.root(), std::string()}) {
     SCOPED_TRACE("InstallDir " + installDir);
@@ -309,8 +306,15 @@ TEST_F(Session, ASettingsFileChangedBehindTheLibraryReloadsTheSessionsOwnFolder)
     EXPECT_TRUE(fixture::Exists(own.config() + "moved.test"));
     EXPECT_FALSE(fixture::Exists(listed.config() + "moved.test"));
     EXPECT_FALSE(fixture::Exists(cwd.root() + "config"));
+    // After a failed Init the session is on no installation: a change
+    // behind it reloads nothing, least of all the installation before.
+    fixture::TempInstall empty("noconfig");
+    EXPECT_EQ(Init(empty.root().c_str()), -4);
+    fixture::WriteSettings(own.config(), other);
+    ASSERT_TRUE(fixture::BackdateFile(own.config() + "settings.cfg"));
+    EXPECT_FALSE(api::ReloadIfSettingsChanged());
+    EXPECT_EQ(GetConfigSetting(12, &got, 2), -5);
   }
-  SetCurrentDirectoryA(previous);
 }
 
 TEST_F(Session, ARefusedSaveKeepsTheChangeAndTellsNoService) {

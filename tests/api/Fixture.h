@@ -72,6 +72,24 @@ class TempInstall {
   std::string root_;
 };
 
+// The host in another current folder for the life of the guard, and back in
+// its own however the test ends (before the folder itself goes).
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& folder) {
+    GetCurrentDirectoryA(MAX_PATH, previous_);
+    entered_ = SetCurrentDirectoryA(folder.c_str()) != FALSE;
+  }
+  ~CurrentFolder() { SetCurrentDirectoryA(previous_); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  char previous_[MAX_PATH] = {};
+  bool entered_ = false;
+};
+
 // Sets or (empty) removes the registry's installation folder value for one
 // test, and removes it again afterwards.
 class InstallDirValue {

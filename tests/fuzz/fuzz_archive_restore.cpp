@@ -57,6 +57,14 @@ struct Jail {
     ::mkdir((root + "/target").c_str(), 0700);
     folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
     if (folder < 0) std::abort();
+    // A kernel without openat2 would fail every Begin, and the target would
+    // check nothing: refuse to run at all.
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS;
+    const long probe = ::syscall(SYS_openat2, folder, "target", &how, sizeof how);
+    if (probe < 0) std::abort();
+    ::close(static_cast<int>(probe));
   }
   ~Jail() { RemoveTree(root); }
 };

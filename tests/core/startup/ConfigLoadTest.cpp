@@ -79,6 +79,12 @@ TEST_F(ConfigLoadTest, ShortFileKeepsTheTailOfTheImageAndOfThePreviousLoad) {
   EXPECT_EQ(TextAt(Id106), "again");
   for (std::size_t i = 20000; i < SettingsSize; ++i)
     ASSERT_EQ(At(i), 0xA5) << i;
+  // Another installation's short file never takes this one's tail.
+  testinst::Installation other{"storeshort"};
+  WriteAll(other.config + "settings.cfg", r.Scrambled().substr(0, 20000));
+  ASSERT_TRUE(other.Load(true));
+  for (std::size_t i = 20000; i < SettingsSize; ++i)
+    ASSERT_EQ(At(i), BuiltInSettingsImage()[i]) << i;
 }
 
 TEST_F(ConfigLoadTest, ClampsAndDefaultsAreLoadedAndSaved) {
