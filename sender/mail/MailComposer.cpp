@@ -17,7 +17,8 @@ constexpr char UpperHexDigits[] = "0123456789ABCDEF";
 constexpr std::size_t EncodedWordLength = 75;
 constexpr std::size_t QuotedPrintableWidth = 76;
 
-// A header value: CR, LF and NUL would end the line or the header block.
+}  // namespace
+
 std::string HeaderValue(std::string_view text) {
   std::string value(text);
   for (char& c : value) {
@@ -26,7 +27,6 @@ std::string HeaderValue(std::string_view text) {
   return value;
 }
 
-// A quoted-string's content: "\" before every '"' and "\".
 std::string Quoted(std::string_view text) {
   std::string quoted;
   quoted.reserve(text.size() + 2);
@@ -36,6 +36,8 @@ std::string Quoted(std::string_view text) {
   }
   return quoted;
 }
+
+namespace {
 
 // The file's name without its folder.
 std::string_view BaseName(std::string_view path) {

@@ -61,20 +61,11 @@ std::string BracketAddress(std::string_view text) {
 }
 
 std::string DisplayName(std::string_view text, std::string_view charset, bool (*isLeadByte)(unsigned char)) {
-  std::string name(text);
-  for (char& c : name) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  }
-  name = core::Trim(name);
+  const std::string name = core::Trim(HeaderValue(text));
   if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     return EncodePhrase(name, charset, isLeadByte);
   if (name.empty() || IsPlainPhrase(name) || IsQuotedString(name)) return name;
-  std::string quoted = "\"";
-  for (const char c : name) {
-    if (c == '"' || c == '\\') quoted.push_back('\\');
-    quoted.push_back(c);
-  }
-  return quoted + "\"";
+  return "\"" + Quoted(name) + "\"";
 }
 
 void AddAddress(MailDraft& draft, AddressKind kind, std::string_view email, std::string_view name) {
