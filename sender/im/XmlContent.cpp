@@ -246,28 +246,26 @@ class Content {
   }
 
   // The value as a reader sees it goes to value, when given: references
-  // replaced, a literal tab, LF, CR or CR LF as one blank.
+  // replaced, literal text as AppendAttributeLiteral has it.
   bool AttributeValue(std::string* value) {
     if (AtEnd() || (text_[at_] != '"' && text_[at_] != '\'')) return false;
     const char quote = text_[at_++];
+    std::size_t literal = at_;  // start of the literal text not yet appended
+    const auto append = [&] {
+      if (value != nullptr) AppendAttributeLiteral(text_.substr(literal, at_ - literal), *value);
+    };
     while (!AtEnd() && text_[at_] != quote) {
-      const char c = text_[at_];
-      if (c == '<') return false;
-      if (c == '&') {
+      if (text_[at_] == '<') return false;
+      if (text_[at_] == '&') {
+        append();
         if (!Reference(value)) return false;
-        continue;
-      }
-      const std::size_t start = at_;
-      if (!Char()) return false;
-      if (value == nullptr) continue;
-      if (c == '\t' || c == '\n' || c == '\r') {
-        if (c == '\r' && Starts("\n")) ++at_;
-        value->push_back(' ');
-      } else {
-        value->append(text_.substr(start, at_ - start));
+        literal = at_;
+      } else if (!Char()) {
+        return false;
       }
     }
     if (AtEnd()) return false;
+    append();
     ++at_;
     return true;
   }

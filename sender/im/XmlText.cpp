@@ -109,6 +109,35 @@ std::string EncodeXMLText(std::u16string_view text, std::size_t limit) {
   return out;
 }
 
+void AppendAttributeLiteral(std::string_view literal, std::string& out) {
+  for (std::size_t at = 0; at < literal.size(); ++at) {
+    const char c = literal[at];
+    if (c == '\t' || c == '\n' || c == '\r') {
+      if (c == '\r' && at + 1 < literal.size() && literal[at + 1] == '\n') ++at;
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+std::string AttributeValueAsRead(std::u16string_view value) {
+  const std::u16string_view cut = CutUnits(value);
+  // The characters the escaped value keeps, as Write<true> counts them.
+  std::string kept;
+  std::size_t written = 0;
+  for (const char16_t *s = cut.data(), *end = s + cut.size(); s < end;) {
+    const Step step = StepAt(s, end);
+    if (written + step.size > XmlShortText) break;
+    if (step.size != 0) core::AppendUtf8(step.code, kept);
+    written += step.size;
+    s += step.units;
+  }
+  std::string out;
+  AppendAttributeLiteral(kept, out);
+  return out;
+}
+
 bool Utf16ToUtf8(std::u16string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
