@@ -228,7 +228,8 @@ class MailerOracle(unittest.TestCase):
         # each, the real address, for both of Python's address parsers.
         to = BytesParser().parsebytes(deliveries("inject@oracle.test")[0][1]).get_all("To")
         self.assertEqual([address for _, address in getaddresses(to)], ["to@oracle.test", "real@example.org"])
-        self.assertEqual([a.addr_spec for a in message["To"].addresses], ["to@oracle.test", "real@example.org"])
+        self.assertEqual([(a.username, a.domain) for a in message["To"].addresses],
+                         [("to", "oracle.test"), ("real", "example.org")])
 
         message, _ = parsed("names@oracle.test")
         self.assertNoDefects(message)
