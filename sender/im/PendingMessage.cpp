@@ -14,29 +14,6 @@ std::string Narrow(std::u16string_view name) { return std::string(name.begin(), 
 
 std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-// An attribute value as a reader of the stored element sees it: as written
-// (XmlObject::AddAttribute), the five entities replaced, a tab, LF, CR or
-// CR LF as one blank.
-std::string ReaderValue(std::u16string_view value) {
-  const std::string written = EncodeXMLText(CutUnits(value), XmlShortText);
-  std::string out;
-  for (std::size_t at = 0; at < written.size(); ++at) {
-    const char c = written[at];
-    if (c == '&') {
-      const std::size_t end = written.find(';', at);
-      const std::string_view entity = std::string_view(written).substr(at + 1, end - at - 1);
-      out += entity == "amp" ? '&' : entity == "quot" ? '"' : entity == "apos" ? '\'' : entity == "lt" ? '<' : '>';
-      at = end;
-    } else if (c == '\t' || c == '\n' || c == '\r') {
-      if (c == '\r' && at + 1 < written.size() && written[at + 1] == '\n') ++at;
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void PutDigits(std::string& out, int value, int width) {
   std::string digits(static_cast<std::size_t>(width), '0');
   for (int i = width - 1; i >= 0 && value > 0; --i, value /= 10)
@@ -85,7 +62,7 @@ ImRefusal BuildPendingMessage(const ImFields& fields, std::string_view stamp, st
   for (const auto& [attribute, value] : fields.attributes) {
     if (value.empty()) continue;
     names.push_back(Narrow(CutUnits(attribute)));
-    values.push_back(ReaderValue(value));
+    values.push_back(AttributeValueAsRead(value));
   }
   std::vector<XmlNamespaces::Attribute> read;
   for (std::size_t i = 0; i < names.size(); ++i)

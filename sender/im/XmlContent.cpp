@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/Unicode.h"
 #include "sender/im/XmlNameChars.h"
 #include "sender/im/XmlText.h"
 
@@ -39,20 +40,6 @@ bool IsNameChar(char32_t c) {
 
 constexpr std::string_view XmlName = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view XmlnsName = "http://www.w3.org/2000/xmlns/";
-
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 63))};
-  } else if (c < 0x10000) {
-    out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 63)),
-            static_cast<char>(0x80 | (c & 63))};
-  } else {
-    out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 63)),
-            static_cast<char>(0x80 | ((c >> 6) & 63)), static_cast<char>(0x80 | (c & 63))};
-  }
-}
 
 // The prefix of a name, empty when it has none.
 std::string_view PrefixOf(std::string_view name) {
@@ -200,7 +187,7 @@ class Content {
     }
     if (digits == 0 || !Starts(";") || !IsXmlChar(value)) return false;
     ++at_;
-    if (out != nullptr) AppendUtf8(value, *out);
+    if (out != nullptr) core::AppendUtf8(value, *out);
     return true;
   }
 
@@ -259,28 +246,26 @@ class Content {
   }
 
   // The value as a reader sees it goes to value, when given: references
-  // replaced, a literal tab, LF, CR or CR LF as one blank.
+  // replaced, literal text as AppendAttributeLiteral has it.
   bool AttributeValue(std::string* value) {
     if (AtEnd() || (text_[at_] != '"' && text_[at_] != '\'')) return false;
     const char quote = text_[at_++];
+    std::size_t literal = at_;  // start of the literal text not yet appended
+    const auto append = [&] {
+      if (value != nullptr) AppendAttributeLiteral(text_.substr(literal, at_ - literal), *value);
+    };
     while (!AtEnd() && text_[at_] != quote) {
-      const char c = text_[at_];
-      if (c == '<') return false;
-      if (c == '&') {
+      if (text_[at_] == '<') return false;
+      if (text_[at_] == '&') {
+        append();
         if (!Reference(value)) return false;
-        continue;
-      }
-      const std::size_t start = at_;
-      if (!Char()) return false;
-      if (value == nullptr) continue;
-      if (c == '\t' || c == '\n' || c == '\r') {
-        if (c == '\r' && Starts("\n")) ++at_;
-        value->push_back(' ');
-      } else {
-        value->append(text_.substr(start, at_ - start));
+        literal = at_;
+      } else if (!Char()) {
+        return false;
       }
     }
     if (AtEnd()) return false;
+    append();
     ++at_;
     return true;
   }

@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/util/Unicode.h"
+
 namespace sender {
 namespace {
-
-constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // What one ASCII character becomes: up to six bytes, the count last, so
 // that a piece is copied as one 8-byte block.
@@ -42,30 +41,6 @@ constexpr std::array<Piece, 128> MakeAsciiPieces() {
 constexpr std::array<Piece, 128> AsciiPieces = MakeAsciiPieces();
 static_assert(sizeof(Piece) == 8);
 
-// Writes the UTF-8 form of c at out; answers its length.
-inline std::size_t PutUtf8(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
 // One character of the text at s: the units it takes and the bytes it
 // gives (0 for a character XML forbids, which is dropped), and its code.
 struct Step {
@@ -76,12 +51,10 @@ struct Step {
 inline Step StepAt(const char16_t* s, const char16_t* end) {
   const char16_t c = *s;
   if (c < 0x80) return {1, AsciiPieces[c].size, c};
-  if (IsHighSurrogate(c)) {
-    if (end - s < 2 || !IsLowSurrogate(s[1])) return {1, 0, 0};  // unpaired: no character at all
-    return {2, 4, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[1] - 0xDC00)};
-  }
-  if (IsLowSurrogate(c) || c >= 0xFFFE) return {1, 0, 0};
-  return {1, c < 0x800 ? 2u : 3u, c};
+  const core::CodePointStep step = core::NextCodePoint(s, end);
+  // An unpaired surrogate, U+FFFE and U+FFFF: no character at all.
+  if (!IsXmlChar(step.code)) return {1, 0, 0};
+  return {step.units, core::Utf8Length(step.code), step.code};
 }
 
 // Writes the encoded text at out, whole characters and entities up to
@@ -98,7 +71,7 @@ std::size_t Write(std::u16string_view text, std::size_t limit, char* out) {
     if (step.code < 0x80) {
       std::memcpy(out + at, &AsciiPieces[step.code], sizeof(Piece));
     } else if (step.size != 0) {
-      PutUtf8(step.code, out + at);
+      core::PutUtf8(step.code, out + at);
     }
     at += step.size;
     s += step.units;
@@ -110,7 +83,7 @@ std::size_t Write(std::u16string_view text, std::size_t limit, char* out) {
 
 std::u16string_view CutUnits(std::u16string_view text, std::size_t count) {
   if (text.size() <= count) return text;
-  if (count > 0 && IsHighSurrogate(text[count - 1]) && IsLowSurrogate(text[count])) --count;
+  if (count > 0 && core::IsHighSurrogate(text[count - 1]) && core::IsLowSurrogate(text[count])) --count;
   return text.substr(0, count);
 }
 
@@ -136,20 +109,46 @@ std::string EncodeXMLText(std::u16string_view text, std::size_t limit) {
   return out;
 }
 
+void AppendAttributeLiteral(std::string_view literal, std::string& out) {
+  for (std::size_t at = 0; at < literal.size(); ++at) {
+    const char c = literal[at];
+    if (c == '\t' || c == '\n' || c == '\r') {
+      if (c == '\r' && at + 1 < literal.size() && literal[at + 1] == '\n') ++at;
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+std::string AttributeValueAsRead(std::u16string_view value) {
+  const std::u16string_view cut = CutUnits(value);
+  // The characters the escaped value keeps, as Write<true> counts them.
+  std::string kept;
+  std::size_t written = 0;
+  for (const char16_t *s = cut.data(), *end = s + cut.size(); s < end;) {
+    const Step step = StepAt(s, end);
+    if (written + step.size > XmlShortText) break;
+    if (step.size != 0) core::AppendUtf8(step.code, kept);
+    written += step.size;
+    s += step.units;
+  }
+  std::string out;
+  AppendAttributeLiteral(kept, out);
+  return out;
+}
+
 bool Utf16ToUtf8(std::u16string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
-  char bytes[4];
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t code = text[i];
-    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+  for (const char16_t *s = text.data(), *end = s + text.size(); s < end;) {
+    const core::CodePointStep step = core::NextCodePoint(s, end);
+    if (core::IsSurrogate(step.code)) {
       out.clear();
       return false;
     }
-    out.append(bytes, PutUtf8(code, bytes));
+    core::AppendUtf8(step.code, out);
+    s += step.units;
   }
   return true;
 }

@@ -30,6 +30,17 @@ constexpr bool IsXmlChar(char32_t c) {
 // as fit in limit bytes.
 std::string EncodeXMLText(std::u16string_view text, std::size_t limit = std::string::npos);
 
+// Appends literal text of an attribute value (UTF-8, no references) as a
+// reader sees it: a tab, LF, CR or CR LF becomes one blank (XML's line ends
+// and attribute-value normalisation).
+void AppendAttributeLiteral(std::string_view literal, std::string& out);
+
+// The value a namespace-aware reader sees of an attribute the store writes
+// (XmlObject::AddAttribute: the value cut to XmlShortText units, escaped,
+// cut to XmlShortText bytes): the characters written, in UTF-8, normalised
+// as AppendAttributeLiteral does.
+std::string AttributeValueAsRead(std::u16string_view value);
+
 // UTF-8 of the text as it stands; false, out empty, when it holds an
 // unpaired surrogate.
 bool Utf16ToUtf8(std::u16string_view text, std::string& out);

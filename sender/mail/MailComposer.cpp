@@ -7,6 +7,7 @@
 #include "core/mime/HeaderText.h"
 #include "core/mime/TransferCodecs.h"
 #include "core/util/Text.h"
+#include "core/util/Unicode.h"
 
 namespace sender {
 
@@ -17,7 +18,8 @@ constexpr char UpperHexDigits[] = "0123456789ABCDEF";
 constexpr std::size_t EncodedWordLength = 75;
 constexpr std::size_t QuotedPrintableWidth = 76;
 
-// A header value: CR, LF and NUL would end the line or the header block.
+}  // namespace
+
 std::string HeaderValue(std::string_view text) {
   std::string value(text);
   for (char& c : value) {
@@ -26,7 +28,6 @@ std::string HeaderValue(std::string_view text) {
   return value;
 }
 
-// A quoted-string's content: "\" before every '"' and "\".
 std::string Quoted(std::string_view text) {
   std::string quoted;
   quoted.reserve(text.size() + 2);
@@ -36,6 +37,8 @@ std::string Quoted(std::string_view text) {
   }
   return quoted;
 }
+
+namespace {
 
 // The file's name without its folder.
 std::string_view BaseName(std::string_view path) {
@@ -48,34 +51,11 @@ std::string_view BaseName(std::string_view path) {
 // code point is, as U+FFFD.
 template <typename Visit>
 void ForEachCodePoint(std::wstring_view text, Visit&& visit) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    auto c = static_cast<std::uint32_t>(text[at]);
-    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size()) {
-      const auto low = static_cast<std::uint32_t>(text[at + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++at;
-      }
-    }
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-    visit(c);
+  for (const wchar_t *s = text.data(), *end = s + text.size(); s < end;) {
+    const core::CodePointStep step = core::NextCodePoint(s, end);
+    visit(core::IsSurrogate(step.code) || step.code > 0x10FFFF ? char32_t{0xFFFD} : step.code);
+    s += step.units;
   }
-}
-
-std::string Utf8Of(std::uint32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 63))};
-  } else if (c < 0x10000) {
-    out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 63)),
-            static_cast<char>(0x80 | (c & 63))};
-  } else {
-    out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 63)),
-            static_cast<char>(0x80 | ((c >> 6) & 63)), static_cast<char>(0x80 | (c & 63))};
-  }
-  return out;
 }
 
 // RFC 2231 attribute characters, which stand as themselves in a value.
@@ -104,11 +84,12 @@ PartName NameOf(const MailPart& part) {
     return {HeaderValue(BaseName(part.fileName)), {}};
   PartName out;
   std::vector<std::string> sections(1);
-  ForEachCodePoint(name, [&](std::uint32_t c) {
+  ForEachCodePoint(name, [&](char32_t c) {
     out.plain += c < 0x80 ? static_cast<char>(c) : '_';
     // A character's escapes stay in one section.
-    std::string escaped;
-    for (const char byte : Utf8Of(c)) {
+    std::string utf8, escaped;
+    core::AppendUtf8(c, utf8);
+    for (const char byte : utf8) {
       const auto b = static_cast<unsigned char>(byte);
       if (IsAttributeCharacter(b)) {
         escaped.push_back(byte);

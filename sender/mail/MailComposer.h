@@ -72,6 +72,13 @@ std::string EncodeHeader(std::string_view text, std::string_view charset, bool (
 // end the phrase.
 std::string EncodePhrase(std::string_view text, std::string_view charset, bool (*isLeadByte)(unsigned char) = nullptr);
 
+// A header value: CR, LF and NUL, which would end the line or the header
+// block, become blanks.
+std::string HeaderValue(std::string_view text);
+
+// A quoted-string's content: "\" before every '"' and "\".
+std::string Quoted(std::string_view text);
+
 // Whether a charset name names UTF-8 ("utf-8" or "utf8", any case).
 bool NamesUtf8(std::string_view charset);
 

@@ -8,17 +8,49 @@
 namespace sender {
 namespace {
 
+bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
 // RFC 5322 atext: the characters an atom holds.
 bool IsAtomCharacter(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (IsLetterOrDigit(c)) return true;
   return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
 }
 
-// "=?charset?encoding?text?=" of printable ASCII characters.
+// RFC 2047 2: a token holds no blank, control or especial.
+bool IsToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c > ' ' && c < 127 && std::string_view("()<>@,;:\\\"/[]?.=").find(c) == std::string_view::npos;
+  });
+}
+
+// Base64 characters, then at most two "=" making the length a multiple of
+// four.
+bool IsBase64Text(std::string_view text) {
+  const std::size_t data = text.find_last_not_of('=') + 1;
+  return text.size() % 4 == 0 && text.size() - data <= 2 &&
+         std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(data),
+                     [](char c) { return IsLetterOrDigit(c) || c == '+' || c == '/'; });
+}
+
+// "=?charset?encoding?text?=" as RFC 2047 has it in a phrase: at most 75
+// characters, charset and encoding tokens, Q or B, and Q text of the
+// characters 5(3) allows there or B text in base64. Each of those is an atom
+// character, so the word cannot end the name early; what merely looks like
+// one is quoted as any other name.
 bool IsEncodedWord(std::string_view word) {
-  return word.size() >= 8 && word.starts_with("=?") && word.ends_with("?=") &&
-         std::count(word.begin(), word.end(), '?') == 4 &&
-         std::all_of(word.begin(), word.end(), [](char c) { return c > ' ' && c < 127; });
+  if (word.size() > 75 || !word.starts_with("=?") || !word.ends_with("?=")) return false;
+  const std::string_view inner = word.substr(2, word.size() - 4);
+  const std::size_t first = inner.find('?');
+  const std::size_t second = first == std::string_view::npos ? first : inner.find('?', first + 1);
+  if (second == std::string_view::npos) return false;
+  const std::string_view charset = inner.substr(0, first);
+  const std::string_view encoding = inner.substr(first + 1, second - first - 1);
+  const std::string_view text = inner.substr(second + 1);
+  if (!IsToken(charset) || text.empty()) return false;
+  if (encoding == "B" || encoding == "b") return IsBase64Text(text);
+  return (encoding == "Q" || encoding == "q") && std::all_of(text.begin(), text.end(), [](char c) {
+           return IsLetterOrDigit(c) || std::string_view("!*+-/=_").find(c) != std::string_view::npos;
+         });
 }
 
 // Atoms and encoded words separated by blanks.
@@ -61,20 +93,11 @@ std::string BracketAddress(std::string_view text) {
 }
 
 std::string DisplayName(std::string_view text, std::string_view charset, bool (*isLeadByte)(unsigned char)) {
-  std::string name(text);
-  for (char& c : name) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  }
-  name = core::Trim(name);
+  const std::string name = core::Trim(HeaderValue(text));
   if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     return EncodePhrase(name, charset, isLeadByte);
   if (name.empty() || IsPlainPhrase(name) || IsQuotedString(name)) return name;
-  std::string quoted = "\"";
-  for (const char c : name) {
-    if (c == '"' || c == '\\') quoted.push_back('\\');
-    quoted.push_back(c);
-  }
-  return quoted + "\"";
+  return "\"" + Quoted(name) + "\"";
 }
 
 void AddAddress(MailDraft& draft, AddressKind kind, std::string_view email, std::string_view name) {

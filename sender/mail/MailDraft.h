@@ -69,7 +69,9 @@ std::string BracketAddress(std::string_view text);
 // with a byte outside ASCII becomes encoded words in charset (EncodePhrase,
 // MailComposer.h); one holding an RFC 5322 special or another character no
 // atom holds becomes a quoted-string with '"' and "\" escaped; atoms and
-// encoded words, or one whole quoted-string, stay as they are.
+// RFC 2047 encoded words (none of which holds such a character; a word that
+// only looks like one is quoted), or one whole quoted-string, stay as they
+// are.
 std::string DisplayName(std::string_view name, std::string_view charset, bool (*isLeadByte)(unsigned char) = nullptr);
 
 // Appends one header line "Name: value", trimmed: a field name of printable

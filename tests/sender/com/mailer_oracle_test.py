@@ -16,7 +16,7 @@ import zoneinfo
 from email import policy
 from email.headerregistry import Address
 from email.parser import BytesParser
-from email.utils import parsedate_to_datetime
+from email.utils import getaddresses, parsedate_to_datetime
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
 from wine_com import run, win, wine_env  # noqa: E402
@@ -156,7 +156,8 @@ class MailerOracle(unittest.TestCase):
         # Header values with line breaks stay one header each.
         evil = "x\r\nBcc: v@x.org\r\n\r\nbody"
         job.message("inject@oracle.test").put("Subject", evil).put("FromName", evil).put("FromAddress", "f@x.org")
-        job.call("AddCc", "c@cc.test", evil).call("AddCustomHeader", "X-Evil: " + evil).call("SendMail")
+        job.call("AddCc", "c@cc.test", evil).call("AddCustomHeader", "X-Evil: " + evil)
+        job.call("AddRecipient", "real@example.org", "=?x?q?a<evil@x.org>?=").call("SendMail")
 
         # A body line over 998 octets: quoted-printable, back unchanged.
         long_body = "start\r\n" + "=." * 600 + " \r\nend"
@@ -223,6 +224,12 @@ class MailerOracle(unittest.TestCase):
                          ["cc", "content-type", "date", "from", "mime-version", "subject", "to", "x-evil"])
         self.assertEqual(message["Subject"], evil.replace("\r", " ").replace("\n", " "))
         self.assertEqual(message.get_payload(decode=True), b"body\r\n\r\n")
+        # A display name that only looks like an encoded word: one mailbox
+        # each, the real address, for both of Python's address parsers.
+        to = BytesParser().parsebytes(deliveries("inject@oracle.test")[0][1]).get_all("To")
+        self.assertEqual([address for _, address in getaddresses(to)], ["to@oracle.test", "real@example.org"])
+        self.assertEqual([(a.username, a.domain) for a in message["To"].addresses],
+                         [("to", "oracle.test"), ("real", "example.org")])
 
         message, _ = parsed("names@oracle.test")
         self.assertNoDefects(message)

@@ -314,6 +314,7 @@ TEST(PendingMessage, RefusedElementsAreEmpty) {
       {{.attributes = {{u"xmlns:xml", u"urn:x"}}}, ImRefusal::Namespace},
       {{.attributes = {{u"xmlns:a", u"\x01"}}}, ImRefusal::Namespace},  // written as xmlns:a=''
       {{.attributes = {{u"xmlns", u"urn:a\r\nb"}}}, ImRefusal::Namespace},
+      {{.attributes = {{u"xmlns:a", u"urn:a\rb"}}}, ImRefusal::Namespace},  // a lone CR reads as a blank too
       {{.raw = u"<q xmlns:a=''/>"}, ImRefusal::RawText},
       {{.raw = u"<a:q/>"}, ImRefusal::RawText},
   };

@@ -142,6 +142,13 @@ TEST(MailDraft, AddressRules) {
       {AddressKind::To, "b@x.org", "\"Doe, John\"", "<b@x.org>;", "\"Doe, John\" <b@x.org>"},
       {AddressKind::To, "b@x.org", "=?utf-8?Q?J=c3=bcrgen?= Ex", "<b@x.org>;", "=?utf-8?Q?J=c3=bcrgen?= Ex <b@x.org>"},
       {AddressKind::To, "b@x.org", "M\xc3\xbcller, Ann", "<b@x.org>;", "=?utf-8?Q?M=c3=bcller=2c_Ann?= <b@x.org>"},
+      {AddressKind::To, "b@x.org", "=?UTF-8?b?SsO8cmdlbg==?=", "<b@x.org>;", "=?UTF-8?b?SsO8cmdlbg==?= <b@x.org>"},
+      // What only looks like an encoded word is quoted: bare, the address
+      // inside would be the one a reader finds.
+      {AddressKind::To, "b@x.org", "=?x?q?a<evil@x.org>?=", "<b@x.org>;", "\"=?x?q?a<evil@x.org>?=\" <b@x.org>"},
+      {AddressKind::To, "b@x.org", "=?x?q?a,evil@x.org?=", "<b@x.org>;", "\"=?x?q?a,evil@x.org?=\" <b@x.org>"},
+      {AddressKind::Cc, "c@x.org", "=?x?b?evil@x.org?=", "<c@x.org>;", "\"=?x?b?evil@x.org?=\" <c@x.org>"},
+      {AddressKind::To, "b@x.org", "=?x?q?\"<e@x.org>?=", "<b@x.org>;", "\"=?x?q?\\\"<e@x.org>?=\" <b@x.org>"},
   };
   for (const auto& row : rows) {
     MailDraft draft;
