@@ -1,5 +1,7 @@
 #include "core/archive/FolderArchive.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
@@ -67,6 +69,22 @@ FileId IdOf(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file, &info)) return {};
   return {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The file's index on its volume alone, the part of its FileId that costs
+// one cheap query (the volume's serial number asks the mount manager, a
+// round trip to another process under Wine: most of the time of packing a
+// small file). False when it cannot be had.
+bool IndexOf(HANDLE file, std::uint64_t& index) {
+  IO_STATUS_BLOCK status{};
+  FILE_INTERNAL_INFORMATION info{};
+  if (::NtQueryInformationFile(file, &status, &info, sizeof info, FileInternalInformation) < 0) return false;
+  index = static_cast<std::uint64_t>(info.IndexNumber.QuadPart);
+  return true;
+}
+
+bool HasIndex(const FileId& id, std::uint64_t index) {
+  return id.valid && (std::uint64_t{id.high} << 32 | id.low) == index;
 }
 
 bool WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
@@ -248,8 +266,13 @@ void PackFolderEntry(const std::wstring& file, const std::string& entryName, Pac
     state.ok = false;
     return;
   }
-  const FileId id = IdOf(source.get());
-  if (id == state.archiveId || id == state.tempId) return;
+  // Only a file with the index of the archive or of its temporary file may
+  // be either (under another name, a link): only then is the volume asked.
+  std::uint64_t index = 0;
+  if (!IndexOf(source.get(), index) || HasIndex(state.archiveId, index) || HasIndex(state.tempId, index)) {
+    const FileId id = IdOf(source.get());
+    if (id == state.archiveId || id == state.tempId) return;
+  }
   switch (state.writer.Write(*state.output, entryName, state.compress, size, ReaderOf(source.get()))) {
     case EntryWrite::Written:
       break;
