@@ -1,6 +1,7 @@
 #include "core/domains/DomainEntries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -17,15 +18,38 @@ constexpr FieldRef LayoutIs96 = ConfigField("DomainTableIn96ByteLayout");
 std::uint8_t Lower(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + ('a' - 'A')) : c; }
 
 // Lower-cases the name of every entry and cuts a length byte that would
-// reach the address.
-void NormalizeNames(std::vector<std::uint8_t>& block) {
-  for (std::size_t offset = 0; offset + DomainEntrySize <= block.size(); offset += DomainEntrySize) {
-    std::uint8_t* entry = block.data() + offset;
+// reach the address; true when that changed a byte. Eight bytes at a time
+// (a start reads every entry), in the words of the entry itself: the bytes
+// outside the name keep what they hold.
+bool NormalizeNames(std::uint8_t* block, std::size_t size) {
+  static_assert(std::endian::native == std::endian::little, "byte i of a word is its lane i");
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  bool changed = false;
+  for (std::size_t offset = 0; offset + DomainEntrySize <= size; offset += DomainEntrySize) {
+    std::uint8_t* entry = block + offset;
     const std::size_t length = std::min<std::size_t>(entry[0], DomainNameMaxLength);
-    entry[0] = static_cast<std::uint8_t>(length);
-    for (std::size_t i = 1; i <= length; ++i)
-      entry[i] = Lower(entry[i]);
+    if (entry[0] != length) {
+      entry[0] = static_cast<std::uint8_t>(length);
+      changed = true;
+    }
+    for (std::size_t at = 0; at <= length; at += 8) {
+      // The lanes of the name's bytes (1 to length) in this word.
+      const std::size_t first = at == 0 ? 1 : 0, end = std::min<std::size_t>(8, length + 1 - at);
+      const std::uint64_t lanes = (end == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * end)) - 1) &
+                                  ~((std::uint64_t{1} << (8 * first)) - 1) & kHighs;
+      std::uint64_t word;
+      std::memcpy(&word, entry + at, 8);
+      // A lane holds a capital when its byte is below 128, at least 'A' and
+      // not above 'Z' (no sum below carries into the next lane).
+      const std::uint64_t low = word & ~kHighs;
+      const std::uint64_t capitals = ((low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~word) & lanes;
+      if (capitals == 0) continue;
+      word |= capitals >> 2;  // 'A' + 32 = 'a'
+      std::memcpy(entry + at, &word, 8);
+      changed = true;
+    }
   }
+  return changed;
 }
 
 // Eight bytes at a time: every mail's lookup hashes its domain name.
@@ -219,10 +243,15 @@ DomainEntries LoadDomainEntries(std::uint32_t storedCount, std::string_view sour
   entries.block.assign(static_cast<std::size_t>(entries.count) * DomainEntrySize, 0);
   const std::size_t read = std::min(entries.block.size(), source.size());
   if (read > 0) std::memcpy(entries.block.data(), source.data(), read);
-  if (legacy) ScrambleBuffer(entries.block.data(), static_cast<std::ptrdiff_t>(read), LegacyScrambleStart);
-  NormalizeNames(entries.block);
-  entries.Reindex();
+  PrepareDomainEntries(entries, read, legacy);
   return entries;
+}
+
+bool PrepareDomainEntries(DomainEntries& entries, std::size_t read, bool legacy) {
+  if (legacy) ScrambleBuffer(entries.block.data(), static_cast<std::ptrdiff_t>(read), LegacyScrambleStart);
+  const bool changed = NormalizeNames(entries.block.data(), entries.block.size());
+  entries.Reindex();
+  return changed;
 }
 
 void MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool fromLegacyWhole) {

@@ -89,6 +89,12 @@ std::uint32_t BoundedDomainCount(std::uint32_t stored);
 // byte 20,344 on, still scrambled (from key index 8).
 DomainEntries LoadDomainEntries(std::uint32_t storedCount, std::string_view source, bool legacy);
 
+// The same over a block already allocated (count entries, zeroed) whose
+// first read bytes came from the source: unscrambles them (legacy), clamps
+// and lower-cases the names and indexes them. True when the clamp or the
+// lower-casing changed a byte.
+bool PrepareDomainEntries(DomainEntries& entries, std::size_t read, bool legacy);
+
 // Converts the older forms after loading. settings is the whole settings
 // record (the in-record table at 7,024 is read, the layout byte 7,001 set).
 // The in-record table replaces the list only when it came from the old

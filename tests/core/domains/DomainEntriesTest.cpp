@@ -30,6 +30,12 @@ TEST(DomainEntries, LoadClampsLowerCasesAndKeepsTheCount) {
   EXPECT_EQ(BoundedDomainCount(5000000u), MaxDomainEntries);
 
   EXPECT_EQ(LoadDomainEntries(1, records::Scrambled(DomainEntry("legacy.test"), 8), true).Name(0), "legacy.test");
+  // Capitals anywhere in a name of 91 and nothing else: not the neighbours
+  // of 'A' and 'Z', not bytes above 127, not the address right behind.
+  const std::string edge = std::string(76, 'Q') + "@[`{\xC1" + "ABCDEFGHIZ";
+  const DomainEntries upper = LoadDomainEntries(1, DomainEntry(edge, records::Dotted('A', 'Z', 'B', 'C')), false);
+  EXPECT_EQ(upper.Name(0), std::string(76, 'q') + "@[`{\xC1" + "abcdefghiz");
+  EXPECT_EQ(upper.Address(0), 0x415A4243u);
 }
 
 TEST(DomainEntries, AddRemoveAndFind) {
