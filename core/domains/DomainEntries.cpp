@@ -52,21 +52,39 @@ bool NormalizeNames(std::uint8_t* block, std::size_t size) {
   return changed;
 }
 
-// Eight bytes at a time: every mail's lookup hashes its domain name.
+// Eight bytes at a time where words have 64 bits, four where they have 32
+// (a 64-bit product takes three there): every mail's lookup hashes its
+// domain name.
 std::size_t NameHash(std::string_view name) {
-  std::uint64_t hash = 0x9E3779B97F4A7C15u ^ name.size();
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name.data() + i, 8);
-    hash = (hash ^ word) * 0xBF58476D1CE4E5B9u;
-    hash ^= hash >> 31;
+  if constexpr (sizeof(std::size_t) < 8) {
+    std::uint32_t hash = 0x9E3779B9u ^ static_cast<std::uint32_t>(name.size());
+    std::size_t i = 0;
+    for (; i + 4 <= name.size(); i += 4) {
+      std::uint32_t word = 0;
+      std::memcpy(&word, name.data() + i, 4);
+      hash = (hash ^ word) * 0x85EBCA6Bu;
+      hash ^= hash >> 15;
+    }
+    std::uint32_t rest = 0;
+    for (std::size_t shift = 0; i < name.size(); ++i, shift += 8)
+      rest |= std::uint32_t{static_cast<std::uint8_t>(name[i])} << shift;
+    hash = (hash ^ rest) * 0xC2B2AE35u;
+    return hash ^ (hash >> 16);
+  } else {
+    std::uint64_t hash = 0x9E3779B97F4A7C15u ^ name.size();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, name.data() + i, 8);
+      hash = (hash ^ word) * 0xBF58476D1CE4E5B9u;
+      hash ^= hash >> 31;
+    }
+    std::uint64_t rest = 0;
+    for (std::size_t shift = 0; i < name.size(); ++i, shift += 8)
+      rest |= std::uint64_t{static_cast<std::uint8_t>(name[i])} << shift;
+    hash = (hash ^ rest) * 0x94D049BB133111EBu;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
   }
-  std::uint64_t rest = 0;
-  for (std::size_t shift = 0; i < name.size(); ++i, shift += 8)
-    rest |= std::uint64_t{static_cast<std::uint8_t>(name[i])} << shift;
-  hash = (hash ^ rest) * 0x94D049BB133111EBu;
-  return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
 // Whether the entry's name is name, compared in place eight bytes at a

@@ -411,7 +411,10 @@ int DomainListRecallOrExact(std::string_view name, bool exact) {
       index = copy ? copy->IndexOf(name) : ExactUnderHold(table, name);
     }
     if (!table.last.Unchanged(seen.version)) continue;
-    if (index >= 0) table.last.TryRemember(seen.version, name, index);
+    // The table's own answer is written only over nothing or over a pair an
+    // alias or a decoded name gave: a plain pair remembered answers any name
+    // it holds as the table does, so names asked in turn write nothing.
+    if (index >= 0 && !seen.holdsPlain) table.last.TryRemember(seen.version, name, index, true);
     return index;
   }
 }
