@@ -272,11 +272,12 @@ bool PrepareDomainEntries(DomainEntries& entries, std::size_t read, bool legacy)
   return changed;
 }
 
-void MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool fromLegacyWhole) {
+bool MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool fromLegacyWhole) {
   // The oldest form: the in-record table, when the list has no first name.
   // Its entries are written in the current layout, so the 32-byte
   // conversion below must not take them for short entries.
   bool converted96 = false;
+  bool changed = false;
   if (fromLegacyWhole && entries.count != 0 && (entries.Allocated() == 0 || entries.Name(0).empty())) {
     const std::uint32_t old = std::min(entries.count, InRecordEntries);
     const std::uint8_t* table = settings + InRecordTableOffset;
@@ -285,12 +286,14 @@ void MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool f
       for (std::uint32_t i = 0; i < old; ++i)
         converted.Add(ShortText(table + i * InRecordEntrySize, InRecordEntrySize - 1), 1);
     }
+    changed = converted.block != entries.block || converted.count != entries.count;
     entries = std::move(converted);
     converted96 = true;
   }
   // The 32-byte layout: names only, from the highest entry down so that no
   // name is overwritten before it moved; the addresses become 0.0.0.0.
   if (GetU8(settings, LayoutIs96) == 0 && !converted96) {
+    const std::vector<std::uint8_t> before = entries.block;
     for (std::size_t n = entries.Live(); n-- > 0;) {
       const std::uint8_t* from = entries.block.data() + n * ShortEntrySize;
       const std::size_t length = std::min<std::size_t>(from[0], ShortEntrySize - 1);
@@ -298,8 +301,10 @@ void MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool f
       entries.WriteEntry(n, name, 0);
     }
     entries.Reindex();
+    changed = changed || before != entries.block;
   }
   SetU8(settings, LayoutIs96, 1);
+  return changed;
 }
 
 std::string DottedAddress(std::uint32_t address) {

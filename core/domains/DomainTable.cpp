@@ -165,10 +165,8 @@ void DomainListMigrate() {
   NamesChanged(table);
   try {
     table.entries.count = SettingsCount();
-    const std::vector<std::uint8_t> before = table.entries.block;
-    const std::uint32_t countBefore = table.entries.count;
-    MigrateDomainEntries(table.entries, Settings().data(), table.loadedFromLegacyWhole);
-    table.unsaved = table.unsaved || before != table.entries.block || countBefore != table.entries.count;
+    const bool changed = MigrateDomainEntries(table.entries, Settings().data(), table.loadedFromLegacyWhole);
+    table.unsaved = table.unsaved || changed;
     table.loadedFromLegacyWhole = false;
     ForgetLastLookup(table);
     PublishCount(table);
