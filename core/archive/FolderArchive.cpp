@@ -203,17 +203,26 @@ class FileInput final : public ArchiveInput {
   std::uint64_t Size() const override { return size_; }
 
  private:
+  // Moves the file's own position only where a read does not continue the
+  // last one: under Wine a read at an explicit offset takes a round trip to
+  // its server each time.
   std::int64_t ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (offset != filePosition_) {
+      if (!SeekTo(file_, offset)) return -1;
+      filePosition_ = offset;
+    }
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!::ReadFile(file_, data, want, &got, &at)) return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    if (!::ReadFile(file_, data, want, &got, nullptr)) {
+      filePosition_ = ~std::uint64_t{0};  // unknown: the next read seeks
+      return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    filePosition_ += got;
     return got;
   }
 
   HANDLE file_;
+  std::uint64_t filePosition_ = ~std::uint64_t{0};
   std::uint64_t size_;
   std::uint64_t position_ = 0;
   std::vector<std::uint8_t> buffer_;
