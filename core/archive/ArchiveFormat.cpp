@@ -117,13 +117,14 @@ ArchiveRead ReadEntryHead(ArchiveInput& input, std::uint32_t version, EntryHead&
 
 namespace {
 
-constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+// Names are looked at a machine word at a time.
+using Word = std::size_t;
+constexpr Word kEveryByte = ~Word{0} / 0xFF;
+constexpr Word kHighBits = kEveryByte * 0x80;
 
 // What a listed name's bytes hold: a byte above 32 (without one the name is
-// blank and ends the archive) and a byte below 32 (shown as "?"). Eight
-// bytes at a time; the bytes past the name count as blanks, which are
-// neither.
+// blank and ends the archive) and a byte below 32 (shown as "?"). A word at
+// a time; the bytes past the name count as blanks, which are neither.
 struct NameBytes {
   bool printable = false;
   bool control = false;
@@ -131,12 +132,12 @@ struct NameBytes {
 
 NameBytes ClassifyName(const std::uint8_t* name, std::size_t length) {
   static_assert(std::endian::native == std::endian::little, "the tail mask keeps the first bytes in memory");
-  std::uint64_t above = 0, below = 0;
-  for (std::size_t at = 0; at < length; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name + at, 8);  // the caller leaves room past the name
-    if (length - at < 8) {
-      const std::uint64_t kept = (std::uint64_t{1} << (8 * (length - at))) - 1;
+  Word above = 0, below = 0;
+  for (std::size_t at = 0; at < length; at += sizeof(Word)) {
+    Word word;
+    std::memcpy(&word, name + at, sizeof word);  // the caller leaves room past the name
+    if (length - at < sizeof word) {
+      const Word kept = (Word{1} << (8 * (length - at))) - 1;
       word = (word & kept) | (0x20 * kEveryByte & ~kept);
     }
     // Whether some byte is above 32, and whether some byte is below 32:
