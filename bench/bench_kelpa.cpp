@@ -4,9 +4,10 @@
 //  - AddFiles of a tree of 20,000 files of 1 KB through IKelpa against a
 //    plain packer in this program that walks the tree with FindFirstFile,
 //    reads each file, deflates it whole with zlib (one stream per file,
-//    reset between files) and appends the entry to one file with one write; both archives must be
-//    the same bytes (target 1.3x). With a folder argument (a Windows path)
-//    the tree is also left there for other packers to time;
+//    reset between files) and appends the entry to one file with one
+//    write; both archives must be the same bytes (target 1.3x). Where
+//    VM_KELPA_TREE names a folder (a Windows path) the tree is made there
+//    and left for other packers to time;
 //  - AddFiles and RestoreFiles of a generated 200 MB tree through
 //    kelpa_tool.exe (VelmoraCOM.dll in a process of its own) against
 //    ilds_tool.exe pack and unpack of the same tree, both started the same
