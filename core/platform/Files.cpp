@@ -75,16 +75,18 @@ bool SplitFolder(const std::string& fileName, std::string& folder, std::string& 
   return true;
 }
 
-// Whether the folder's volume keeps folder times as entries change.
+// Whether the folder's volume keeps folder times as entries change (its file
+// system's name alone is asked for: the label and serial number would take
+// a round trip to the mount manager under Wine).
 bool KeepsFolderTimes(const std::string& folder) {
-  char root[MAX_PATH + 1] = {};
-  char system[32] = {};
-  if (!::GetVolumePathNameA(folder.c_str(), root, MAX_PATH) ||
-      !::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system)) {
+  UniqueHandle handle(::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  wchar_t system[32] = {};
+  if (!handle || !::GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, nullptr, system, 32))
     return false;
-  }
-  const std::string name = AsciiLower(system);
-  return name == "ntfs" || name == "refs";
+  const std::wstring name = system;
+  return name == L"NTFS" || name == L"ReFS";
 }
 
 }  // namespace
