@@ -37,6 +37,9 @@ struct Table {
   // first lookup after it.
   SnapshotCell<DomainEntries> names;
   std::atomic<bool> copying{false};
+  // The index the last look-up answered, from the pair or the copy (only
+  // whether it repeats counts).
+  std::atomic<int> lastAnswer{-1};
   // Changed since it was read or written: only then does a save write it.
   bool unsaved = false;
   // The two files as this process last read or wrote them (the count lives
@@ -401,7 +404,11 @@ int DomainListRecallOrExact(std::string_view name, bool exact) {
       continue;
     }
     const LastLookup::Seen seen = table.last.Recall(name);
-    if (seen.matched) return seen.index;
+    if (seen.matched) {
+      if (table.lastAnswer.load(std::memory_order_relaxed) != seen.index)
+        table.lastAnswer.store(seen.index, std::memory_order_relaxed);
+      return seen.index;
+    }
     if (!exact) return -1;
     int index = -1;
     {
@@ -409,10 +416,13 @@ int DomainListRecallOrExact(std::string_view name, bool exact) {
       index = copy ? copy->IndexOf(name) : ExactUnderHold(table, name);
     }
     if (!table.last.Unchanged(seen.version)) continue;
-    // The table's own answer is written only over nothing or over a pair an
-    // alias or a decoded name gave: a plain pair remembered answers any name
-    // it holds as the table does, so names asked in turn write nothing.
-    if (index >= 0 && !seen.holdsPlain) table.last.TryRemember(seen.version, name, index, true);
+    // The table's own answer is written over nothing, over a pair an alias or
+    // a decoded name gave, and for a name asked twice in a row: a plain pair
+    // remembered answers the name it holds as the table does, so names asked
+    // in turn write nothing while a name asked again and again is remembered.
+    const bool again = index >= 0 && table.lastAnswer.load(std::memory_order_relaxed) == index;
+    if (!again) table.lastAnswer.store(index, std::memory_order_relaxed);
+    if (index >= 0 && (!seen.holdsPlain || again)) table.last.TryRemember(seen.version, name, index, true);
     return index;
   }
 }
