@@ -1,6 +1,7 @@
 #include "core/archive/ArchiveFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -114,6 +115,47 @@ ArchiveRead ReadEntryHead(ArchiveInput& input, std::uint32_t version, EntryHead&
   return ArchiveRead::Ok;
 }
 
+namespace {
+
+// Names are looked at a machine word at a time.
+using Word = std::size_t;
+constexpr Word kEveryByte = ~Word{0} / 0xFF;
+constexpr Word kHighBits = kEveryByte * 0x80;
+
+// What a listed name's bytes hold: a byte above 32 (without one the name is
+// blank and ends the archive) and a byte below 32 (shown as "?"). A word at
+// a time; the bytes past the name count as blanks, which are neither.
+struct NameBytes {
+  bool printable = false;
+  bool control = false;
+};
+
+NameBytes ClassifyName(const std::uint8_t* name, std::size_t length) {
+  static_assert(std::endian::native == std::endian::little, "the tail mask keeps the first bytes in memory");
+  Word above = 0, below = 0;
+  for (std::size_t at = 0; at < length; at += sizeof(Word)) {
+    Word word;
+    std::memcpy(&word, name + at, sizeof word);  // the caller leaves room past the name
+    if (length - at < sizeof word) {
+      const Word kept = (Word{1} << (8 * (length - at))) - 1;
+      word = (word & kept) | (0x20 * kEveryByte & ~kept);
+    }
+    // Whether some byte is above 32, and whether some byte is below 32:
+    // exact for the word as a whole, whatever the bytes.
+    above |= ((word + (127 - 32) * kEveryByte) | word) & kHighBits;
+    below |= (word - 32 * kEveryByte) & ~word & kHighBits;
+  }
+  return {above != 0, below != 0};
+}
+
+// Reads the 32-bit little-endian length that ends an entry head.
+std::uint32_t StoredLength(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace
+
 std::string ListPackage(ArchiveInput& input) {
   std::string list;
   ArchiveHeader header;
@@ -124,15 +166,25 @@ std::string ListPackage(ArchiveInput& input) {
   const bool lengthPrefixed = header.version >= 2;
   const std::size_t fieldSize = lengthPrefixed ? 1 : kOldNameFieldSize;
   constexpr std::size_t kLongestHead = kOldNameFieldSize + 4;
+  // Names are copied and looked at in whole blocks: the window and the
+  // listing keep this much room past what they hold.
+  constexpr std::size_t kBlock = 16;
+  constexpr std::size_t kSlack = kMaxEntryNameLength + kBlock;
   const std::uint64_t size = input.Size();
-  std::vector<std::uint8_t> window(kArchiveChunkSize);
+  // A line (name, ";", the digits of L, CR LF) is never longer than its
+  // entry (length byte, name, L and L bytes of data), so the listing fits
+  // the archive's size: room for it is set aside once, up to a bound, so
+  // that the text is not copied again as it grows.
+  constexpr std::uint64_t kReservedAtMost = 64u << 20;
+  list.reserve(static_cast<std::size_t>(std::min(size, kReservedAtMost)) + kSlack);
+  std::vector<std::uint8_t> window(kArchiveChunkSize + kSlack);
   std::uint64_t windowStart = 0;
   std::size_t windowLength = 0;
   std::size_t used = 0;
   for (std::uint64_t position = input.Position(); position < size;) {
     if (position < windowStart || position - windowStart + kLongestHead > windowLength) {
       if (!input.Seek(position)) break;
-      const std::int64_t got = input.Read(window.data(), window.size());
+      const std::int64_t got = input.Read(window.data(), kArchiveChunkSize);
       if (got <= 0) break;
       windowStart = position;
       windowLength = static_cast<std::size_t>(got);
@@ -143,15 +195,21 @@ std::string ListPackage(ArchiveInput& input) {
     const std::size_t nameLength = head[0];
     const std::size_t headLength = fieldSize + (lengthPrefixed ? nameLength : 0) + 4;
     if (available < headLength) break;
-    const char* name = reinterpret_cast<const char*>(head + 1);
-    if (std::all_of(name, name + nameLength, [](char c) { return static_cast<unsigned char>(c) <= 32; })) break;
-    const std::uint32_t length = LoadLE<std::uint32_t>(head + headLength - 4);
+    const std::uint8_t* name = head + 1;
+    const NameBytes bytes = ClassifyName(name, nameLength);
+    if (!bytes.printable) break;  // a blank name ends the archive
+    const std::uint32_t length = StoredLength(head + headLength - 4);
     if (length > size - position - headLength) break;
     // A name, ";", at most ten digits and CR LF, written in place.
-    if (list.size() - used < nameLength + 13) list.resize(std::max<std::size_t>(2 * list.size(), 4096));
+    if (list.size() - used < kSlack + 13) list.resize(std::max<std::size_t>(2 * list.size(), 4096));
     char* out = list.data() + used;
-    for (std::size_t at = 0; at < nameLength; ++at)
-      out[at] = static_cast<unsigned char>(name[at]) < 32 ? '?' : name[at];
+    for (std::size_t at = 0; at < nameLength; at += kBlock)
+      std::memcpy(out + at, name + at, kBlock);
+    if (bytes.control) {
+      // A control byte shows as "?", so that the entry stays one line.
+      for (std::size_t at = 0; at < nameLength; ++at)
+        if (static_cast<unsigned char>(out[at]) < 32) out[at] = '?';
+    }
     out += nameLength;
     *out++ = ';';
     out = std::to_chars(out, out + 10, length).ptr;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/util/LittleEndian.h"
+
 namespace core {
 
 namespace {
@@ -134,18 +136,31 @@ EntryWrite EntryWriter::Write(ArchiveOutput& output, std::string_view name, bool
   return result;
 }
 
-// The entry at start, without cleaning up after a failure.
+// The entry at start, without cleaning up after a failure. The head and the
+// data are gathered and written together while the data fits one chunk, so
+// that a small file's entry is one write with its length known; a larger
+// one streams, its length patched in afterwards where it was not known.
 EntryWrite EntryWriter::WriteFrom(ArchiveOutput& output, std::uint64_t start, std::string_view name, bool compressed,
                                   std::uint64_t size, const ReadCallback& read) {
   const std::string head = MakeEntryHead(name, compressed ? 0 : static_cast<std::uint32_t>(size));
-  if (!output.Append(reinterpret_cast<const std::uint8_t*>(head.data()), head.size())) return EntryWrite::OutputFailed;
+  pending_.assign(head.begin(), head.end());
+  bool streaming = false;
+  const auto put = [&](const std::uint8_t* data, std::size_t count) {
+    if (!streaming && pending_.size() - head.size() + count <= kArchiveChunkSize) {
+      pending_.insert(pending_.end(), data, data + count);
+      return true;
+    }
+    if (!streaming) {
+      streaming = true;
+      if (!output.Append(pending_.data(), pending_.size())) return false;
+    }
+    return output.Append(data, count);
+  };
 
   std::uint64_t length = 0;
   if (compressed) {
     std::uint64_t consumed = 0;
-    const StreamResult result = deflater_.Run(
-        read, size, [&](const std::uint8_t* data, std::size_t count) { return output.Append(data, count); },
-        kMaxEntryBytes, consumed, length);
+    const StreamResult result = deflater_.Run(read, size, put, kMaxEntryBytes, consumed, length);
     if (result == StreamResult::WriteFailed) return EntryWrite::OutputFailed;
     if (result != StreamResult::Ok) return EntryWrite::LeftOut;
   } else {
@@ -155,16 +170,19 @@ EntryWrite EntryWriter::WriteFrom(ArchiveOutput& output, std::uint64_t start, st
       const std::int64_t got = read(buffer_.data(), want);
       if (got < 0) return EntryWrite::LeftOut;
       if (got == 0) break;  // the file shrank since it was opened
-      if (!output.Append(buffer_.data(), static_cast<std::size_t>(got))) return EntryWrite::OutputFailed;
+      if (!put(buffer_.data(), static_cast<std::size_t>(got))) return EntryWrite::OutputFailed;
       length += static_cast<std::uint64_t>(got);
     }
-    if (length == size) return EntryWrite::Written;
   }
-  const std::string patched = MakeEntryHead("", static_cast<std::uint32_t>(length)).substr(1);
-  const std::uint64_t lengthOffset = start + 1 + name.size();
-  if (!output.Patch(lengthOffset, reinterpret_cast<const std::uint8_t*>(patched.data()), patched.size())) {
-    return EntryWrite::OutputFailed;
+  const std::uint64_t lengthOffset = 1 + name.size();
+  if (!streaming) {
+    StoreLE<std::uint32_t>(pending_.data() + lengthOffset, static_cast<std::uint32_t>(length));
+    return output.Append(pending_.data(), pending_.size()) ? EntryWrite::Written : EntryWrite::OutputFailed;
   }
+  if (!compressed && length == size) return EntryWrite::Written;
+  std::uint8_t patched[4];
+  StoreLE<std::uint32_t>(patched, static_cast<std::uint32_t>(length));
+  if (!output.Patch(start + lengthOffset, patched, sizeof patched)) return EntryWrite::OutputFailed;
   return EntryWrite::Written;
 }
 

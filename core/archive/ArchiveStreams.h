@@ -99,6 +99,7 @@ class EntryWriter {
                        std::uint64_t size, const ReadCallback& read);
   Deflater deflater_;
   std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> pending_;  // the head and data not yet written
 };
 
 // Receives the files a restore writes. Paths are relative, checked by

@@ -1,5 +1,7 @@
 #include "core/archive/FolderArchive.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
@@ -67,6 +69,22 @@ FileId IdOf(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file, &info)) return {};
   return {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The file's index on its volume alone, the part of its FileId that costs
+// one cheap query (the volume's serial number asks the mount manager, a
+// round trip to another process under Wine: most of the time of packing a
+// small file). False when it cannot be had.
+bool IndexOf(HANDLE file, std::uint64_t& index) {
+  IO_STATUS_BLOCK status{};
+  FILE_INTERNAL_INFORMATION info{};
+  if (::NtQueryInformationFile(file, &status, &info, sizeof info, FileInternalInformation) < 0) return false;
+  index = static_cast<std::uint64_t>(info.IndexNumber.QuadPart);
+  return true;
+}
+
+bool HasIndex(const FileId& id, std::uint64_t index) {
+  return id.valid && (std::uint64_t{id.high} << 32 | id.low) == index;
 }
 
 bool WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
@@ -185,17 +203,26 @@ class FileInput final : public ArchiveInput {
   std::uint64_t Size() const override { return size_; }
 
  private:
+  // Moves the file's own position only where a read does not continue the
+  // last one: under Wine a read at an explicit offset takes a round trip to
+  // its server each time.
   std::int64_t ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (offset != filePosition_) {
+      if (!SeekTo(file_, offset)) return -1;
+      filePosition_ = offset;
+    }
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!::ReadFile(file_, data, want, &got, &at)) return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    if (!::ReadFile(file_, data, want, &got, nullptr)) {
+      filePosition_ = ~std::uint64_t{0};  // unknown: the next read seeks
+      return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    filePosition_ += got;
     return got;
   }
 
   HANDLE file_;
+  std::uint64_t filePosition_ = ~std::uint64_t{0};
   std::uint64_t size_;
   std::uint64_t position_ = 0;
   std::vector<std::uint8_t> buffer_;
@@ -248,8 +275,13 @@ void PackFolderEntry(const std::wstring& file, const std::string& entryName, Pac
     state.ok = false;
     return;
   }
-  const FileId id = IdOf(source.get());
-  if (id == state.archiveId || id == state.tempId) return;
+  // Only a file with the index of the archive or of its temporary file may
+  // be either (under another name, a link): only then is the volume asked.
+  std::uint64_t index = 0;
+  if (!IndexOf(source.get(), index) || HasIndex(state.archiveId, index) || HasIndex(state.tempId, index)) {
+    const FileId id = IdOf(source.get());
+    if (id == state.archiveId || id == state.tempId) return;
+  }
   switch (state.writer.Write(*state.output, entryName, state.compress, size, ReaderOf(source.get()))) {
     case EntryWrite::Written:
       break;

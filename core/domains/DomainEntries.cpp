@@ -1,6 +1,7 @@
 #include "core/domains/DomainEntries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -17,32 +18,73 @@ constexpr FieldRef LayoutIs96 = ConfigField("DomainTableIn96ByteLayout");
 std::uint8_t Lower(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + ('a' - 'A')) : c; }
 
 // Lower-cases the name of every entry and cuts a length byte that would
-// reach the address.
-void NormalizeNames(std::vector<std::uint8_t>& block) {
-  for (std::size_t offset = 0; offset + DomainEntrySize <= block.size(); offset += DomainEntrySize) {
-    std::uint8_t* entry = block.data() + offset;
+// reach the address; true when that changed a byte. Eight bytes at a time
+// (a start reads every entry), in the words of the entry itself: the bytes
+// outside the name keep what they hold.
+bool NormalizeNames(std::uint8_t* block, std::size_t size) {
+  static_assert(std::endian::native == std::endian::little, "byte i of a word is its lane i");
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  bool changed = false;
+  for (std::size_t offset = 0; offset + DomainEntrySize <= size; offset += DomainEntrySize) {
+    std::uint8_t* entry = block + offset;
     const std::size_t length = std::min<std::size_t>(entry[0], DomainNameMaxLength);
-    entry[0] = static_cast<std::uint8_t>(length);
-    for (std::size_t i = 1; i <= length; ++i)
-      entry[i] = Lower(entry[i]);
+    if (entry[0] != length) {
+      entry[0] = static_cast<std::uint8_t>(length);
+      changed = true;
+    }
+    for (std::size_t at = 0; at <= length; at += 8) {
+      // The lanes of the name's bytes (1 to length) in this word.
+      const std::size_t first = at == 0 ? 1 : 0, end = std::min<std::size_t>(8, length + 1 - at);
+      const std::uint64_t lanes = (end == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * end)) - 1) &
+                                  ~((std::uint64_t{1} << (8 * first)) - 1) & kHighs;
+      std::uint64_t word;
+      std::memcpy(&word, entry + at, 8);
+      // A lane holds a capital when its byte is below 128, at least 'A' and
+      // not above 'Z' (no sum below carries into the next lane).
+      const std::uint64_t low = word & ~kHighs;
+      const std::uint64_t capitals = ((low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~word) & lanes;
+      if (capitals == 0) continue;
+      word |= capitals >> 2;  // 'A' + 32 = 'a'
+      std::memcpy(entry + at, &word, 8);
+      changed = true;
+    }
   }
+  return changed;
 }
 
-// Eight bytes at a time: every mail's lookup hashes its domain name.
+// Eight bytes at a time where words have 64 bits, four where they have 32
+// (a 64-bit product takes three there): every mail's lookup hashes its
+// domain name.
 std::size_t NameHash(std::string_view name) {
-  std::uint64_t hash = 0x9E3779B97F4A7C15u ^ name.size();
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name.data() + i, 8);
-    hash = (hash ^ word) * 0xBF58476D1CE4E5B9u;
-    hash ^= hash >> 31;
+  if constexpr (sizeof(std::size_t) < 8) {
+    std::uint32_t hash = 0x9E3779B9u ^ static_cast<std::uint32_t>(name.size());
+    std::size_t i = 0;
+    for (; i + 4 <= name.size(); i += 4) {
+      std::uint32_t word = 0;
+      std::memcpy(&word, name.data() + i, 4);
+      hash = (hash ^ word) * 0x85EBCA6Bu;
+      hash ^= hash >> 15;
+    }
+    std::uint32_t rest = 0;
+    for (std::size_t shift = 0; i < name.size(); ++i, shift += 8)
+      rest |= std::uint32_t{static_cast<std::uint8_t>(name[i])} << shift;
+    hash = (hash ^ rest) * 0xC2B2AE35u;
+    return hash ^ (hash >> 16);
+  } else {
+    std::uint64_t hash = 0x9E3779B97F4A7C15u ^ name.size();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, name.data() + i, 8);
+      hash = (hash ^ word) * 0xBF58476D1CE4E5B9u;
+      hash ^= hash >> 31;
+    }
+    std::uint64_t rest = 0;
+    for (std::size_t shift = 0; i < name.size(); ++i, shift += 8)
+      rest |= std::uint64_t{static_cast<std::uint8_t>(name[i])} << shift;
+    hash = (hash ^ rest) * 0x94D049BB133111EBu;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
   }
-  std::uint64_t rest = 0;
-  for (std::size_t shift = 0; i < name.size(); ++i, shift += 8)
-    rest |= std::uint64_t{static_cast<std::uint8_t>(name[i])} << shift;
-  hash = (hash ^ rest) * 0x94D049BB133111EBu;
-  return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
 // Whether the entry's name is name, compared in place eight bytes at a
@@ -219,17 +261,23 @@ DomainEntries LoadDomainEntries(std::uint32_t storedCount, std::string_view sour
   entries.block.assign(static_cast<std::size_t>(entries.count) * DomainEntrySize, 0);
   const std::size_t read = std::min(entries.block.size(), source.size());
   if (read > 0) std::memcpy(entries.block.data(), source.data(), read);
-  if (legacy) ScrambleBuffer(entries.block.data(), static_cast<std::ptrdiff_t>(read), LegacyScrambleStart);
-  NormalizeNames(entries.block);
-  entries.Reindex();
+  PrepareDomainEntries(entries, read, legacy);
   return entries;
 }
 
-void MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool fromLegacyWhole) {
+bool PrepareDomainEntries(DomainEntries& entries, std::size_t read, bool legacy) {
+  if (legacy) ScrambleBuffer(entries.block.data(), static_cast<std::ptrdiff_t>(read), LegacyScrambleStart);
+  const bool changed = NormalizeNames(entries.block.data(), entries.block.size());
+  entries.Reindex();
+  return changed;
+}
+
+bool MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool fromLegacyWhole) {
   // The oldest form: the in-record table, when the list has no first name.
   // Its entries are written in the current layout, so the 32-byte
   // conversion below must not take them for short entries.
   bool converted96 = false;
+  bool changed = false;
   if (fromLegacyWhole && entries.count != 0 && (entries.Allocated() == 0 || entries.Name(0).empty())) {
     const std::uint32_t old = std::min(entries.count, InRecordEntries);
     const std::uint8_t* table = settings + InRecordTableOffset;
@@ -238,12 +286,14 @@ void MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool f
       for (std::uint32_t i = 0; i < old; ++i)
         converted.Add(ShortText(table + i * InRecordEntrySize, InRecordEntrySize - 1), 1);
     }
+    changed = converted.block != entries.block || converted.count != entries.count;
     entries = std::move(converted);
     converted96 = true;
   }
   // The 32-byte layout: names only, from the highest entry down so that no
   // name is overwritten before it moved; the addresses become 0.0.0.0.
   if (GetU8(settings, LayoutIs96) == 0 && !converted96) {
+    const std::vector<std::uint8_t> before = entries.block;
     for (std::size_t n = entries.Live(); n-- > 0;) {
       const std::uint8_t* from = entries.block.data() + n * ShortEntrySize;
       const std::size_t length = std::min<std::size_t>(from[0], ShortEntrySize - 1);
@@ -251,8 +301,10 @@ void MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool f
       entries.WriteEntry(n, name, 0);
     }
     entries.Reindex();
+    changed = changed || before != entries.block;
   }
   SetU8(settings, LayoutIs96, 1);
+  return changed;
 }
 
 std::string DottedAddress(std::uint32_t address) {

@@ -61,7 +61,7 @@ struct DomainEntries {
   void Reindex();
 
  private:
-  friend void MigrateDomainEntries(DomainEntries&, std::uint8_t*, bool);
+  friend bool MigrateDomainEntries(DomainEntries&, std::uint8_t*, bool);
   // Writes an entry without touching the index.
   void WriteEntry(std::size_t index, std::string_view name, std::uint32_t address);
   // Notes entry index under its name unless an earlier entry has the name.
@@ -89,12 +89,19 @@ std::uint32_t BoundedDomainCount(std::uint32_t stored);
 // byte 20,344 on, still scrambled (from key index 8).
 DomainEntries LoadDomainEntries(std::uint32_t storedCount, std::string_view source, bool legacy);
 
+// The same over a block already allocated (count entries, zeroed) whose
+// first read bytes came from the source: unscrambles them (legacy), clamps
+// and lower-cases the names and indexes them. True when the clamp or the
+// lower-casing changed a byte.
+bool PrepareDomainEntries(DomainEntries& entries, std::size_t read, bool legacy);
+
 // Converts the older forms after loading. settings is the whole settings
 // record (the in-record table at 7,024 is read, the layout byte 7,001 set).
 // The in-record table replaces the list only when it came from the old
 // place inside "settings.cfg" and that part held whole entries, so a damaged
-// "domains.cfg" never empties the table.
-void MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool fromLegacyWhole);
+// "domains.cfg" never empties the table. True when the entries or their
+// count changed.
+bool MigrateDomainEntries(DomainEntries& entries, std::uint8_t* settings, bool fromLegacyWhole);
 
 // Dotted text of an address number ("" for 0) and back (0 for an empty or
 // unreadable text).

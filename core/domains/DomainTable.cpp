@@ -37,6 +37,9 @@ struct Table {
   // first lookup after it.
   SnapshotCell<DomainEntries> names;
   std::atomic<bool> copying{false};
+  // The index the last look-up answered, from the pair or the copy (only
+  // whether it repeats counts).
+  std::atomic<int> lastAnswer{-1};
   // Changed since it was read or written: only then does a save write it.
   bool unsaved = false;
   // The two files as this process last read or wrote them (the count lives
@@ -76,33 +79,50 @@ FileVersion VersionOf(const char* name) { return GetFileTimeSize(ConfigFolder() 
 
 // ---- Load, convert, save ----------------------------------------------------
 
-void DomainListClear() {
-  Table& table = TheTable();
+namespace {
+
+// Empties the table (the count stays in the settings record); with keep the
+// old block's memory is handed back instead of released.
+std::vector<std::uint8_t> EmptyTable(Table& table, bool keep) {
   ExclusiveSrwGuard hold(table.lock);
   TableLock release(AccountFilesLock);  // the release of the block, as every user of lock 0 expects
+  std::vector<std::uint8_t> kept;
+  if (keep) kept.swap(table.entries.block);
   const std::uint32_t count = table.entries.count;
   table.entries = DomainEntries{};
   table.entries.count = count;
   ForgetLastLookup(table);
+  return kept;
 }
+
+}  // namespace
+
+void DomainListClear() { EmptyTable(TheTable(), false); }
 
 bool DomainListLoad() {
   Table& table = TheTable();
   try {
-    DomainListClear();
+    // The old block's memory takes the new entries: a start reads the table
+    // again and again, mostly of the same size.
+    std::vector<std::uint8_t> recycled = EmptyTable(table, true);
     const std::string folder = ConfigFolder();
     // Taken before the read: a change during it makes the next check reload.
     const FileVersion domainsFile = VersionOf("domains.cfg"), settingsFile = VersionOf("settings.cfg");
     const std::uint32_t stored = GetU32(Settings().data(), cfg::DomainCount);
-    const std::size_t wanted = static_cast<std::size_t>(BoundedDomainCount(stored)) * DomainEntrySize;
+    DomainEntries loaded;
+    loaded.count = BoundedDomainCount(stored);
+    loaded.block.swap(recycled);
+    loaded.block.assign(static_cast<std::size_t>(loaded.count) * DomainEntrySize, 0);
 
-    std::string bytes;
+    // Straight into the entries: what the file lacks stays empty.
     bool legacy = false;
-    FileReadResult result = ReadFileBytes(folder + "domains.cfg", 0, wanted, bytes);
+    std::size_t read = 0;
+    FileReadResult result = ReadFileInto(folder + "domains.cfg", 0, loaded.block.data(), loaded.block.size(), read);
     std::int64_t legacyLength = 0;
     if (result == FileReadResult::Missing) {
       legacy = true;
-      result = ReadFileBytes(folder + "settings.cfg", LegacyDomainListOffset, wanted, bytes);
+      result =
+          ReadFileInto(folder + "settings.cfg", LegacyDomainListOffset, loaded.block.data(), loaded.block.size(), read);
       legacyLength = std::max<std::int64_t>(
           0, GetFileSizeByName(folder + "settings.cfg") - static_cast<std::int64_t>(LegacyDomainListOffset));
     }
@@ -113,8 +133,8 @@ bool DomainListLoad() {
       table.loadedFromLegacyWhole = false;
       return false;
     }
-    DomainEntries loaded = LoadDomainEntries(stored, bytes, legacy);
-    if (legacy && !bytes.empty()) {
+    const bool namesChanged = PrepareDomainEntries(loaded, read, legacy);
+    if (legacy && read > 0) {
       // In this form every byte of the settings record from the list on
       // belonged to domain entries, none to settings: all take the built-in
       // values again (even past the entries read, a stale entry's bytes would
@@ -123,13 +143,12 @@ bool DomainListLoad() {
       std::copy(image.begin() + LegacyDomainListOffset, image.end(), Settings().begin() + LegacyDomainListOffset);
     }
     ExclusiveSrwGuard hold(table.lock);
+    // The next save writes "domains.cfg" when the load changed what it read
+    // (another source, names lower-cased, a short file filled up).
+    table.unsaved = legacy || loaded.block.size() != read || namesChanged;
     table.entries = std::move(loaded);
     table.unreadable = false;
     table.loadedFromLegacyWhole = legacy && legacyLength % static_cast<std::int64_t>(DomainEntrySize) == 0;
-    // The next save writes "domains.cfg" when the load changed what it read
-    // (another source, names lower-cased, a short file filled up).
-    table.unsaved = legacy || table.entries.block.size() != bytes.size() ||
-                    std::memcmp(table.entries.block.data(), bytes.data(), bytes.size()) != 0;
     table.domainsFile = domainsFile;
     table.settingsFile = settingsFile;
     ForgetLastLookup(table);
@@ -149,10 +168,8 @@ void DomainListMigrate() {
   NamesChanged(table);
   try {
     table.entries.count = SettingsCount();
-    const std::vector<std::uint8_t> before = table.entries.block;
-    const std::uint32_t countBefore = table.entries.count;
-    MigrateDomainEntries(table.entries, Settings().data(), table.loadedFromLegacyWhole);
-    table.unsaved = table.unsaved || before != table.entries.block || countBefore != table.entries.count;
+    const bool changed = MigrateDomainEntries(table.entries, Settings().data(), table.loadedFromLegacyWhole);
+    table.unsaved = table.unsaved || changed;
     table.loadedFromLegacyWhole = false;
     ForgetLastLookup(table);
     PublishCount(table);
@@ -387,7 +404,11 @@ int DomainListRecallOrExact(std::string_view name, bool exact) {
       continue;
     }
     const LastLookup::Seen seen = table.last.Recall(name);
-    if (seen.matched) return seen.index;
+    if (seen.matched) {
+      if (table.lastAnswer.load(std::memory_order_relaxed) != seen.index)
+        table.lastAnswer.store(seen.index, std::memory_order_relaxed);
+      return seen.index;
+    }
     if (!exact) return -1;
     int index = -1;
     {
@@ -395,7 +416,13 @@ int DomainListRecallOrExact(std::string_view name, bool exact) {
       index = copy ? copy->IndexOf(name) : ExactUnderHold(table, name);
     }
     if (!table.last.Unchanged(seen.version)) continue;
-    if (index >= 0) table.last.TryRemember(seen.version, name, index);
+    // The table's own answer is written over nothing, over a pair an alias or
+    // a decoded name gave, and for a name asked twice in a row: a plain pair
+    // remembered answers the name it holds as the table does, so names asked
+    // in turn write nothing while a name asked again and again is remembered.
+    const bool again = index >= 0 && table.lastAnswer.load(std::memory_order_relaxed) == index;
+    if (!again) table.lastAnswer.store(index, std::memory_order_relaxed);
+    if (index >= 0 && (!seen.holdsPlain || again)) table.last.TryRemember(seen.version, name, index, true);
     return index;
   }
 }

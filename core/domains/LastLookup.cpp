@@ -33,7 +33,7 @@ bool LastLookup::RememberUnlessForgotten(std::uint64_t forgetsBefore, std::strin
     version_.store(version, std::memory_order_release);  // nothing written: the same value again
     return false;
   }
-  Write(name, index);
+  Write(name, index, false);
   version_.store(version + 2, std::memory_order_release);
   return true;
 }

@@ -18,11 +18,13 @@ namespace core {
 class LastLookup {
  public:
   // What one look saw: the counter's value (for TryRemember) and, when the
-  // remembered name was the one asked for, its index.
+  // remembered name was the one asked for, its index; holdsPlain: a pair is
+  // remembered and it is plain (below).
   struct Seen {
     std::uint64_t version = 0;
     bool matched = false;
     int index = -1;
+    bool holdsPlain = false;
   };
 
   LastLookup();
@@ -34,12 +36,15 @@ class LastLookup {
   // gave version.
   bool Unchanged(std::uint64_t version) const;
   // Remembers the pair only while the memo is still as the look that gave
-  // version saw it; false (nothing written) otherwise.
-  bool TryRemember(std::uint64_t version, std::string_view name, int index);
+  // version saw it; false (nothing written) otherwise. A plain pair is the
+  // table's own answer for the name (its exact entry), not one an alias or
+  // a decoded name led to.
+  bool TryRemember(std::uint64_t version, std::string_view name, int index, bool plain = false);
   // Remembers the pair unless Forget ran since Forgets() gave forgetsBefore.
   bool RememberUnlessForgotten(std::uint64_t forgetsBefore, std::string_view name, int index);
-  // Recall, else look(found), and remember a found index, all in one hold
-  // of the pair: for a lookup that kept losing races to other lookups. look
+  // Recall, else look(found), and remember a found index (as plain), all in
+  // one hold of the pair: for a lookup that kept losing races to other
+  // lookups. look
   // answers false when it cannot answer without waiting (then nothing is
   // written and this answers false); it must not wait for anything that may
   // wait for the pair (the table's writers forget it under their hold).
@@ -56,13 +61,14 @@ class LastLookup {
 
   std::uint64_t Lock();  // the even value it replaced
   bool LockIf(std::uint64_t version);
-  void Write(std::string_view name, int index);
+  void Write(std::string_view name, int index, bool plain);
   bool Holds(std::string_view name, std::uint32_t length) const;
   bool HoldsLong(std::string_view name) const;
   void WriteLong(std::string_view name);
 
   std::atomic<std::uint64_t> version_{0};
   std::atomic<std::int32_t> index_{-1};
+  std::atomic<bool> plain_{false};
   std::atomic<std::uint32_t> length_{0};
   std::array<std::atomic<std::uint64_t>, InlineBytes / 8> words_;
   std::atomic<std::uint64_t> forgets_{0};
@@ -107,9 +113,10 @@ inline LastLookup::Seen LastLookup::Recall(std::string_view name) const {
     const std::uint64_t version = version_.load(std::memory_order_acquire);
     if ((version & 1) != 0) continue;
     const int index = index_.load(std::memory_order_relaxed);
+    const bool plain = index >= 0 && plain_.load(std::memory_order_relaxed);
     const bool matched = index >= 0 && Holds(name, length_.load(std::memory_order_relaxed));
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (version_.load(std::memory_order_relaxed) == version) return {version, matched, matched ? index : -1};
+    if (version_.load(std::memory_order_relaxed) == version) return {version, matched, matched ? index : -1, plain};
   }
 }
 
@@ -130,7 +137,7 @@ inline bool LastLookup::LockIf(std::uint64_t version) {
   return true;
 }
 
-inline void LastLookup::Write(std::string_view name, int index) {
+inline void LastLookup::Write(std::string_view name, int index, bool plain) {
   const auto length = static_cast<std::uint32_t>(name.size());
   if (name.size() > InlineBytes) {
     WriteLong(name);
@@ -140,11 +147,12 @@ inline void LastLookup::Write(std::string_view name, int index) {
   }
   length_.store(length, std::memory_order_relaxed);
   index_.store(index, std::memory_order_relaxed);
+  plain_.store(plain, std::memory_order_relaxed);
 }
 
-inline bool LastLookup::TryRemember(std::uint64_t version, std::string_view name, int index) {
+inline bool LastLookup::TryRemember(std::uint64_t version, std::string_view name, int index, bool plain) {
   if (!LockIf(version)) return false;
-  Write(name, index);
+  Write(name, index, plain);
   version_.store(version + 2, std::memory_order_release);
   return true;
 }
@@ -160,7 +168,7 @@ bool LastLookup::RecallOrLook(std::string_view name, Look&& look, int& index) {
     version_.store(version, std::memory_order_release);  // nothing written: the same value again
     return false;
   } else if (found >= 0) {
-    Write(name, found);
+    Write(name, found, true);
     version_.store(version + 2, std::memory_order_release);
     index = found;
     return true;

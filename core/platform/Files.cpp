@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace core {
@@ -30,7 +32,148 @@ bool ReadAttributes(const std::string& fileName, WIN32_FILE_ATTRIBUTE_DATA& data
 
 std::atomic<unsigned> g_tempCounter{0};
 
+// ---- The memo of missing files ----------------------------------------------
+
+// A folder's last change must be this old (in 100 ns units) when a memo
+// begins: file systems keep folder times in steps of up to two seconds.
+constexpr std::uint64_t kSettledAge = 5ull * 10'000'000;
+
+thread_local MissingFileMemo* t_memo = nullptr;
+
+struct FolderAnswers {
+  MissingFileMemo::FolderStamp stamp;
+  bool volumeChecked = false;
+  bool volumeKeepsTimes = false;
+  std::vector<std::string> missing;  // names in ASCII lower case
+};
+
+std::mutex g_answersMutex;
+
+std::unordered_map<std::string, FolderAnswers>& Answers() {
+  static std::unordered_map<std::string, FolderAnswers> answers;
+  return answers;
+}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::uint64_t AsNumber(const FILETIME& time) {
+  return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+// The folder (with its "\") and the name of a full file name; false for a
+// name without a folder.
+bool SplitFolder(const std::string& fileName, std::string& folder, std::string& name) {
+  const std::size_t at = fileName.find_last_of("\\/");
+  if (at == std::string::npos || at + 1 == fileName.size()) return false;
+  folder = fileName.substr(0, at + 1);
+  name = AsciiLower(fileName.substr(at + 1));
+  return true;
+}
+
+// Whether the folder's volume keeps folder times as entries change (its file
+// system's name alone is asked for: the label and serial number would take
+// a round trip to the mount manager under Wine).
+bool KeepsFolderTimes(const std::string& folder) {
+  UniqueHandle handle(::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  wchar_t system[32] = {};
+  if (!handle || !::GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, nullptr, system, 32))
+    return false;
+  const std::wstring name = system;
+  return name == L"NTFS" || name == L"ReFS";
+}
+
 }  // namespace
+
+MissingFileMemo::MissingFileMemo() {
+  if (t_memo != nullptr) return;
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  began_ = AsNumber(now);
+  active_ = true;
+  t_memo = this;
+}
+
+MissingFileMemo::~MissingFileMemo() {
+  if (active_) t_memo = nullptr;
+}
+
+MissingFileMemo::FolderStamp MissingFileMemo::StampOf(const std::string& folder) {
+  for (const auto& [seen, stamp] : stamps_) {
+    if (seen == folder) return stamp;
+  }
+  FolderStamp stamp;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (::GetFileAttributesExA(folder.c_str(), GetFileExInfoStandard, &data)) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      stamp = {true, false, AsNumber(data.ftLastWriteTime), AsNumber(data.ftCreationTime)};
+    }
+  } else {
+    const DWORD error = ::GetLastError();
+    stamp.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  stamps_.emplace_back(folder, stamp);
+  return stamp;
+}
+
+bool MissingFileMemo::SaysMissing(const std::string& fileName) {
+  MissingFileMemo* memo = t_memo;
+  std::string folder, name;
+  if (memo == nullptr || !SplitFolder(fileName, folder, name)) return false;
+  try {
+    const FolderStamp stamp = memo->StampOf(folder);
+    if (stamp.missing) return true;  // no folder, no file in it
+    if (!stamp.present) return false;
+    std::lock_guard<std::mutex> guard(g_answersMutex);
+    const auto found = Answers().find(AsciiLower(folder));
+    if (found == Answers().end() || !(found->second.stamp == stamp)) return false;
+    const std::vector<std::string>& missing = found->second.missing;
+    return std::find(missing.begin(), missing.end(), name) != missing.end();
+  } catch (...) {
+    return false;  // out of memory: look as without a memo
+  }
+}
+
+void MissingFileMemo::NoteMissing(const std::string& fileName) {
+  MissingFileMemo* memo = t_memo;
+  std::string folder, name;
+  if (memo == nullptr || !SplitFolder(fileName, folder, name)) return;
+  try {
+    const FolderStamp stamp = memo->StampOf(folder);
+    if (!stamp.present || stamp.written + kSettledAge > memo->began_) return;
+    const std::string key = AsciiLower(folder);
+    bool check = false;
+    {
+      std::lock_guard<std::mutex> guard(g_answersMutex);
+      FolderAnswers& answers = Answers()[key];
+      if (!(answers.stamp == stamp)) {
+        answers.stamp = stamp;
+        answers.missing.clear();
+      }
+      check = !answers.volumeChecked;
+    }
+    // Asked once per folder, outside the lock: it may take a while.
+    const bool keeps = check && KeepsFolderTimes(folder);
+    std::lock_guard<std::mutex> guard(g_answersMutex);
+    FolderAnswers& answers = Answers()[key];
+    if (check) {
+      answers.volumeChecked = true;
+      answers.volumeKeepsTimes = keeps;
+    }
+    if (answers.volumeKeepsTimes && answers.stamp == stamp &&
+        std::find(answers.missing.begin(), answers.missing.end(), name) == answers.missing.end()) {
+      answers.missing.push_back(name);
+    }
+  } catch (...) {
+    // Out of memory: nothing remembered.
+  }
+}
 
 bool IsDeletableFolder(const std::string& folder) {
   std::string path = folder;
@@ -71,8 +214,11 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool FileExists(const std::string& fileName) {
-  if (fileName.empty()) return false;
+  if (fileName.empty() || MissingFileMemo::SaysMissing(fileName)) return false;
   const DWORD attributes = ::GetFileAttributesA(fileName.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    MissingFileMemo::NoteMissing(fileName);
+  }
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -171,28 +317,40 @@ bool DeleteDirectory(const std::string& folder, const std::string& mask, bool re
   }
 }
 
-FileReadResult ReadFileBytes(const std::string& fileName, std::uint64_t offset, std::size_t maxBytes,
-                             std::string& out) {
-  out.clear();
-  if (fileName.empty()) return FileReadResult::Missing;
-  UniqueHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+namespace {
+
+// Opens a file for reading with every sharing mode, positioned at offset.
+FileReadResult OpenForReading(const std::string& fileName, std::uint64_t offset, UniqueHandle& file) {
+  if (fileName.empty() || MissingFileMemo::SaysMissing(fileName)) return FileReadResult::Missing;
+  file.reset(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) MissingFileMemo::NoteMissing(fileName);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileReadResult::Missing;
     return FileReadResult::Unreadable;
   }
+  if (offset > 0) {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(file.get(), distance, nullptr, FILE_BEGIN)) return FileReadResult::Unreadable;
+  }
+  return FileReadResult::Read;
+}
+
+}  // namespace
+
+FileReadResult ReadFileBytes(const std::string& fileName, std::uint64_t offset, std::size_t maxBytes,
+                             std::string& out) {
+  out.clear();
+  UniqueHandle file;
+  const FileReadResult opened = OpenForReading(fileName, offset, file);
+  if (opened != FileReadResult::Read) return opened;
   try {
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > offset) {
       const std::uint64_t rest = static_cast<std::uint64_t>(size.QuadPart) - offset;
       out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rest, maxBytes)));
-    }
-    if (offset > 0) {
-      LARGE_INTEGER distance{};
-      distance.QuadPart = static_cast<LONGLONG>(offset);
-      if (!::SetFilePointerEx(file.get(), distance, nullptr, FILE_BEGIN)) return FileReadResult::Unreadable;
     }
     // Read to the end even when the file grew since the size was taken.
     char buffer[65536];
@@ -209,6 +367,22 @@ FileReadResult ReadFileBytes(const std::string& fileName, std::uint64_t offset, 
   } catch (...) {
     out.clear();
     return FileReadResult::Unreadable;
+  }
+  return FileReadResult::Read;
+}
+
+FileReadResult ReadFileInto(const std::string& fileName, std::uint64_t offset, std::uint8_t* data, std::size_t size,
+                            std::size_t& got) {
+  got = 0;
+  UniqueHandle file;
+  const FileReadResult opened = OpenForReading(fileName, offset, file);
+  if (opened != FileReadResult::Read) return opened;
+  while (got < size) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 30));
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), data + got, want, &read, nullptr)) return FileReadResult::Unreadable;
+    if (read == 0) break;
+    got += read;
   }
   return FileReadResult::Read;
 }

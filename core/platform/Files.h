@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/platform/Handles.h"
 
@@ -38,6 +40,11 @@ enum class FileReadResult { Read, Missing, Unreadable };
 // be opened or read (locked by another process, no access, a folder). Opens
 // with every sharing mode, so a writer replacing the file is never blocked.
 FileReadResult ReadFileBytes(const std::string& fileName, std::uint64_t offset, std::size_t maxBytes, std::string& out);
+
+// The same into caller memory: up to size bytes from byte offset on into
+// data, their count in got (the rest of data stays as it was).
+FileReadResult ReadFileInto(const std::string& fileName, std::uint64_t offset, std::uint8_t* data, std::size_t size,
+                            std::size_t& got);
 
 // Empties out, then reads the whole file into it; true when it was read.
 // With deleteAfter the file is deleted afterwards, read or not.
@@ -71,6 +78,48 @@ bool FileExists(const std::string& fileName);
 // Deletes the file only when its full path lies inside folder (after "..",
 // "." and short names are resolved); false otherwise or when it failed.
 bool DeleteFileInside(const std::string& fileName, const std::string& folder);
+
+// Files found missing, remembered from one configuration load to the next.
+// Under Wine a file that is not there costs a read of its whole folder (its
+// look-ups ignore case), and a configuration folder holds a folder per
+// domain: the optional files a load looks for were most of its time. While a
+// MissingFileMemo lives on a thread, ReadFileBytes and FileExists there
+// answer "missing" without a look for a file found missing before, as long
+// as its folder's last-write and creation times are what they were then: an
+// entry added to, removed from or renamed in a folder changes its last-write
+// time. A folder is remembered only when its last change was at least a few
+// seconds old as the memo began (a change after it cannot carry the same
+// time) and only on file systems that keep those times (NTFS, ReFS).
+class MissingFileMemo {
+ public:
+  // A folder's times as one look saw them.
+  struct FolderStamp {
+    bool present = false;
+    bool missing = false;  // surely not there (not merely unreadable)
+    std::uint64_t written = 0;
+    std::uint64_t created = 0;
+    bool operator==(const FolderStamp&) const = default;
+  };
+
+  MissingFileMemo();
+  ~MissingFileMemo();
+  MissingFileMemo(const MissingFileMemo&) = delete;
+  MissingFileMemo& operator=(const MissingFileMemo&) = delete;
+
+  // Whether fileName is missing for sure: its folder is, or it was found
+  // missing before and its folder is unchanged.
+  static bool SaysMissing(const std::string& fileName);
+  // Notes a look that found fileName missing (its folder there).
+  static void NoteMissing(const std::string& fileName);
+
+ private:
+  FolderStamp StampOf(const std::string& folder);
+
+  bool active_ = false;  // the outermost memo of its thread
+  std::uint64_t began_ = 0;
+  // Each folder's times, looked at once while the memo lives.
+  std::vector<std::pair<std::string, FolderStamp>> stamps_;
+};
 
 // Writes a whole file through a temporary file in the same folder and an
 // atomic replace; the old file is untouched on any failure. When a reader

@@ -1,5 +1,7 @@
 #include "core/platform/TextConversion.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -13,6 +15,27 @@ namespace {
 bool IsUtf8(UINT codePage) { return codePage == CP_UTF8 || (codePage == CP_ACP && ::GetACP() == CP_UTF8); }
 
 bool Fits(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX); }
+
+// Widens text into out (room for text.size() characters) while every byte
+// is ASCII; false at the first byte that is not (out then holds a part).
+// Sixteen bytes at a time.
+bool WidenAscii(std::string_view text, wchar_t* out) {
+  const char* in = text.data();
+  std::size_t at = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+    if (_mm_movemask_epi8(bytes) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(in[at]);
+    if (byte >= 0x80) return false;
+    out[at] = static_cast<wchar_t>(byte);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -103,13 +126,12 @@ UniqueBstr WideToBstr(std::wstring_view text) {
 UniqueBstr AnsiToBstr(std::string_view text, UINT codePage) {
   if (!Fits(text.size())) return UniqueBstr();
   const int size = static_cast<int>(text.size());
-  // Straight into the BSTR, in one pass for ASCII, which every ANSI code
-  // page (and UTF-8) keeps as it is: long texts (archive listings) are common.
-  if ((codePage == CP_ACP || codePage == CP_UTF8) &&
-      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  // Straight into the BSTR, checked and widened in one pass while the text
+  // is ASCII, which every ANSI code page (and UTF-8) keeps as it is: long
+  // texts (archive listings) are common.
+  if (codePage == CP_ACP || codePage == CP_UTF8) {
     UniqueBstr wide(::SysAllocStringLen(nullptr, static_cast<UINT>(size)));
-    if (wide) std::copy(text.begin(), text.end(), wide.get());
-    return wide;
+    if (!wide || WidenAscii(text, wide.get())) return wide;
   }
   const int length = ::MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
   UniqueBstr wide(::SysAllocStringLen(nullptr, static_cast<UINT>(length > 0 ? length : 0)));

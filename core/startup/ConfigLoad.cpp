@@ -16,6 +16,7 @@
 #include "core/lists/AccountLists.h"
 #include "core/messages/AddressListFiles.h"
 #include "core/messages/MailboxFiles.h"
+#include "core/platform/Files.h"
 #include "core/platform/InstallationLock.h"
 #include "core/platform/System.h"
 #include "core/startup/LibraryStart.h"
@@ -66,6 +67,9 @@ void SizeCaches() {
 
 bool InitServerConfig(bool missingIsFailure, bool stopBeforeBackEnd) {
   try {
+    // The optional files an earlier load found missing are not looked for
+    // again while their folder stays unchanged (Files.h).
+    MissingFileMemo missing;
     if (RootFolder().empty()) SetRootFolder(ConfigFolder() + "..\\");
 
     const LibraryProfile& profile = ActiveLibraryProfile();

@@ -104,6 +104,9 @@ TEST(ArchiveListing, LinesOfEveryForm) {
        "a.txt;5\r\nb\\c;0\r\n"},
       {"blank name ends it", kRaw + "\x02 \t" + U32(0) + two, ""},
       {"control bytes", kRaw + "\x04\r\nx\x1F" + U32(0), "??x?;0\r\n"},
+      {"names past eight bytes: a control byte and the one printable byte late, a byte above 127 alone, nine blanks",
+       kRaw + "\x0a        \x1Fx" + U32(0) + "\x01\xE9" + U32(0) + "\x09         " + U32(0) + two,
+       "        ?x;0\r\n\xE9;0\r\n"},
   };
   for (const auto& row : rows) {
     core::MemoryArchiveInput input(reinterpret_cast<const std::uint8_t*>(row.image.data()), row.image.size());

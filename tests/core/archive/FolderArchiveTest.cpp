@@ -79,6 +79,12 @@ TEST_F(FolderArchive, FilesAndArchivesHeldByOthers) {
   EXPECT_FALSE(core::UnpackFolder(Path("x.ilds"), Path("out"), true, "", 0));
   ::CloseHandle(held);
   EXPECT_EQ(Read("x.ilds"), before);
+
+  // The archive under another name in the packed folder (a link) is passed by.
+  ::DeleteFileA(Path("src\\b.txt").c_str());
+  ASSERT_TRUE(::CreateHardLinkA(Path("src\\b.ilds").c_str(), Path("x.ilds").c_str(), nullptr));
+  EXPECT_TRUE(core::PackFolder(Path("x.ilds"), Path("src"), {.append = true}));
+  EXPECT_EQ(Names("x.ilds"), (std::vector<std::string>{"a.txt", "a.txt", "c.txt", "c.txt"}));
 }
 
 TEST_F(FolderArchive, ConfigurationBackupAndRestore) {

@@ -30,6 +30,12 @@ TEST(DomainEntries, LoadClampsLowerCasesAndKeepsTheCount) {
   EXPECT_EQ(BoundedDomainCount(5000000u), MaxDomainEntries);
 
   EXPECT_EQ(LoadDomainEntries(1, records::Scrambled(DomainEntry("legacy.test"), 8), true).Name(0), "legacy.test");
+  // Capitals anywhere in a name of 91 and nothing else: not the neighbours
+  // of 'A' and 'Z', not bytes above 127, not the address right behind.
+  const std::string edge = std::string(76, 'Q') + "@[`{\xC1" + "ABCDEFGHIZ";
+  const DomainEntries upper = LoadDomainEntries(1, DomainEntry(edge, records::Dotted('A', 'Z', 'B', 'C')), false);
+  EXPECT_EQ(upper.Name(0), std::string(76, 'q') + "@[`{\xC1" + "abcdefghiz");
+  EXPECT_EQ(upper.Address(0), 0x415A4243u);
 }
 
 TEST(DomainEntries, AddRemoveAndFind) {
@@ -138,13 +144,13 @@ TEST(DomainEntries, OlderFormsConvertOnlyFromTheirOwnSources) {
   // A current "domains.cfg" that lost its data: never replaced, count kept.
   settings.U8(DomainLayout, 1);
   DomainEntries damaged = LoadDomainEntries(2, "", false);
-  MigrateDomainEntries(damaged, settings.data(), false);
+  EXPECT_FALSE(MigrateDomainEntries(damaged, settings.data(), false));  // nothing to save again
   EXPECT_EQ(damaged.count, 2u);
   EXPECT_EQ(damaged.Name(0), "");
   // The old place inside "settings.cfg", no first name: the in-record table.
   settings.U8(DomainLayout, 0);
   DomainEntries oldest = LoadDomainEntries(2, "", true);
-  MigrateDomainEntries(oldest, settings.data(), true);
+  EXPECT_TRUE(MigrateDomainEntries(oldest, settings.data(), true));
   EXPECT_EQ(oldest.count, 2u);
   EXPECT_EQ(oldest.Name(1), "second.test");
   EXPECT_EQ(settings.ReadU8(DomainLayout), 1u);
@@ -159,7 +165,10 @@ TEST(DomainEntries, OlderFormsConvertOnlyFromTheirOwnSources) {
   }
   settings.U8(DomainLayout, 0);
   DomainEntries layout = LoadDomainEntries(3, shortEntries, false);
-  MigrateDomainEntries(layout, settings.data(), false);
+  DomainEntries none = LoadDomainEntries(0, "", false);
+  EXPECT_FALSE(MigrateDomainEntries(none, settings.data(), false));  // converted, but nothing moved
+  settings.U8(DomainLayout, 0);
+  EXPECT_TRUE(MigrateDomainEntries(layout, settings.data(), false));
   EXPECT_EQ(layout.Name(0), "a.test");
   EXPECT_EQ(layout.Name(1), "bb.test");
   EXPECT_EQ(layout.Name(2), "ccc.test");

@@ -229,6 +229,13 @@ TEST_F(DomainTest, AChangedSubdomainFileIsReadAgain) {
     std::string name = "alias.test";
     EXPECT_EQ(DomainListIndexOf(name, true), row.expected);
   }
+  // An alias's answer is remembered only until the next lookup, one of a
+  // served name too; then the changed file answers.
+  EXPECT_EQ(DomainListFind("alias.test"), 2);
+  EXPECT_EQ(DomainListFind("b.test"), 1);
+  WriteAll(file, "alias.test=a.test\n");
+  setTime(start + 20000000);
+  EXPECT_EQ(DomainListFind("alias.test"), 0);
   DeleteFileA(file.c_str());
   std::string name = "alias.test";
   EXPECT_EQ(DomainListIndexOf(name, true), -1);  // gone: no alias, whatever was read before

@@ -150,6 +150,35 @@ TEST_F(FileTest, SetFileDateChangesOnlyTheLastWriteTime) {
   EXPECT_FALSE(FileExists(Path("missing.txt")));
 }
 
+// A file found missing under a memo is looked for again once its folder
+// changed (the folder's last change an hour old before, so that the memo
+// keeps its answer): written there, it is read.
+TEST_F(FileTest, MissingFileMemoLooksAgainInAChangedFolder) {
+  HANDLE folder = ::CreateFileA(base_.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER earlier{{now.dwLowDateTime, now.dwHighDateTime}};
+  earlier.QuadPart -= 3600ull * 10000000;
+  const FILETIME hourAgo{earlier.LowPart, earlier.HighPart};
+  ASSERT_TRUE(::SetFileTime(folder, nullptr, nullptr, &hourAgo));
+  ::CloseHandle(folder);
+
+  const std::string name = Path("optional.dat");
+  std::string out;
+  {
+    core::MissingFileMemo memo;
+    EXPECT_EQ(core::ReadFileBytes(name, 0, 100, out), core::FileReadResult::Missing);
+    EXPECT_FALSE(FileExists(name));
+  }
+  WriteText(name, "here now");
+  core::MissingFileMemo memo;
+  EXPECT_EQ(core::ReadFileBytes(name, 0, 100, out), core::FileReadResult::Read);
+  EXPECT_EQ(out, "here now");
+  EXPECT_TRUE(FileExists(name));
+}
+
 TEST_F(FileTest, WriteFileAtomicReplacesOrLeavesTheOldFile) {
   const std::string name = Path("settings.cfg");
   const std::string first = "first version";

@@ -59,6 +59,12 @@ TEST(TextConversion, WideningAndAutomationStrings) {
 
   core::UniqueBstr text = core::AnsiToBstr("caf\xe9", Western);
   EXPECT_EQ(core::BstrText(text.get()), L"caf\u00e9");
+  // ASCII is widened sixteen bytes at a time until a byte that is not: from
+  // there on the code page speaks, in a later block as in the last bytes.
+  const std::string ascii(17, 'a');
+  EXPECT_EQ(core::BstrText(core::AnsiToBstr(ascii + "\xc3\xa9" + ascii, Utf8).get()),
+            L"aaaaaaaaaaaaaaaaa\u00e9" + std::wstring(17, L'a'));
+  EXPECT_EQ(core::BstrText(core::AnsiToBstr(ascii + "\xc3\xa9", Utf8).get()), L"aaaaaaaaaaaaaaaaa\u00e9");
   std::string narrow;
   EXPECT_TRUE(core::BstrToAnsiExact(text.get(), narrow, Utf8));
   EXPECT_EQ(narrow, "caf\xc3\xa9");
