@@ -38,7 +38,14 @@ std::atomic<unsigned> g_tempCounter{0};
 // begins: file systems keep folder times in steps of up to two seconds.
 constexpr std::uint64_t kSettledAge = 5ull * 10'000'000;
 
-thread_local MissingFileMemo* t_memo = nullptr;
+// The one memo in force and its thread (no thread_local: the runtime keeps
+// such storage for the loading thread at every load of the library). A
+// lookup on another thread sees another id and looks as without a memo;
+// only the memo's own thread sets and clears the pair.
+std::atomic<MissingFileMemo*> g_memo{nullptr};
+std::atomic<DWORD> g_memoThread{0};
+
+MissingFileMemo* ThisThreadsMemo() { return g_memoThread.load() == ::GetCurrentThreadId() ? g_memo.load() : nullptr; }
 
 struct FolderAnswers {
   MissingFileMemo::FolderStamp stamp;
@@ -92,16 +99,19 @@ bool KeepsFolderTimes(const std::string& folder) {
 }  // namespace
 
 MissingFileMemo::MissingFileMemo() {
-  if (t_memo != nullptr) return;
+  MissingFileMemo* none = nullptr;
+  if (!g_memo.compare_exchange_strong(none, this)) return;  // one in force already
   FILETIME now{};
   ::GetSystemTimeAsFileTime(&now);
   began_ = AsNumber(now);
   active_ = true;
-  t_memo = this;
+  g_memoThread.store(::GetCurrentThreadId());
 }
 
 MissingFileMemo::~MissingFileMemo() {
-  if (active_) t_memo = nullptr;
+  if (!active_) return;
+  g_memoThread.store(0);
+  g_memo.store(nullptr);
 }
 
 MissingFileMemo::FolderStamp MissingFileMemo::StampOf(const std::string& folder) {
@@ -123,7 +133,7 @@ MissingFileMemo::FolderStamp MissingFileMemo::StampOf(const std::string& folder)
 }
 
 bool MissingFileMemo::SaysMissing(const std::string& fileName) {
-  MissingFileMemo* memo = t_memo;
+  MissingFileMemo* memo = ThisThreadsMemo();
   std::string folder, name;
   if (memo == nullptr || !SplitFolder(fileName, folder, name)) return false;
   try {
@@ -141,7 +151,7 @@ bool MissingFileMemo::SaysMissing(const std::string& fileName) {
 }
 
 void MissingFileMemo::NoteMissing(const std::string& fileName) {
-  MissingFileMemo* memo = t_memo;
+  MissingFileMemo* memo = ThisThreadsMemo();
   std::string folder, name;
   if (memo == nullptr || !SplitFolder(fileName, folder, name)) return;
   try {

@@ -89,7 +89,9 @@ bool DeleteFileInside(const std::string& fileName, const std::string& folder);
 // entry added to, removed from or renamed in a folder changes its last-write
 // time. A folder is remembered only when its last change was at least a few
 // seconds old as the memo began (a change after it cannot carry the same
-// time) and only on file systems that keep those times (NTFS, ReFS).
+// time) and only on file systems that keep those times (NTFS, ReFS). One
+// memo is in force at a time in the process; another, on any thread,
+// changes nothing.
 class MissingFileMemo {
  public:
   // A folder's times as one look saw them.
@@ -115,7 +117,7 @@ class MissingFileMemo {
  private:
   FolderStamp StampOf(const std::string& folder);
 
-  bool active_ = false;  // the outermost memo of its thread
+  bool active_ = false;  // the memo in force (one at a time in the process)
   std::uint64_t began_ = 0;
   // Each folder's times, looked at once while the memo lives.
   std::vector<std::pair<std::string, FolderStamp>> stamps_;
