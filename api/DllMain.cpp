@@ -10,6 +10,7 @@
 #include "api/Session.h"
 #include "api/automation/Classes.h"
 #include "core/com/ComServer.h"
+#include "core/platform/RuntimePools.h"
 #include "core/startup/LibraryStart.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
@@ -26,6 +27,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         core::ReleaseServerTypeLibrary();
         api::FreeEnumerations();
         core::StopLibraryUnits();
+        core::ReleaseRuntimePools();
       }
       break;
     default:

@@ -1,7 +1,5 @@
 #include "core/antispam/RuleFiles.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <iterator>
 #include <mutex>
@@ -528,14 +526,6 @@ void SpamAssassinUnit::Clear() {
   const bool on = variant_ == RuleVariant::Api;
   settings_.UseBayes = on;
   settings_.UseSurbl = on;
-}
-
-SpamAssassinUnit::~SpamAssassinUnit() {
-  // The standard lock's own destructor gives back nothing of what the
-  // threads library made at its first use (under the statically linked one
-  // of the Windows builds a lock, a condition and two semaphores): a library
-  // unload frees the unit, and with it all of that.
-  pthread_rwlock_destroy(static_cast<pthread_rwlock_t*>(lock_.native_handle()));
 }
 
 void SpamAssassinUnit::Unload(bool processExit) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -113,15 +114,44 @@ class PatternCompiler {
 // directory listing applies it.
 bool WildcardMatch(std::string_view mask, std::string_view name);
 
+// The reader's lock: exclusive for a load, a clear and a step, shared for the
+// readers. The Windows reader brings the system's slim lock, which holds
+// nothing that must be freed: a library unload gives back all of it.
+class RulesLock {
+ public:
+  virtual ~RulesLock() = default;
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
+  virtual void lock_shared() = 0;
+  virtual void unlock_shared() = 0;
+};
+
+// The standard library's lock, for a reader without a lock of its own.
+class StandardRulesLock final : public RulesLock {
+ public:
+  void lock() override { lock_.lock(); }
+  void unlock() override { lock_.unlock(); }
+  void lock_shared() override { lock_.lock_shared(); }
+  void unlock_shared() override { lock_.unlock_shared(); }
+
+ private:
+  std::shared_mutex lock_;
+};
+
 // One reader: the table, the settings record and the change-check key, under
 // one reader-writer lock (load, clear and the steps exclusive; the readers
 // shared, answering copies).
 class SpamAssassinUnit {
  public:
-  SpamAssassinUnit(RuleVariant variant, PatternCompiler& compiler) : variant_(variant), compiler_(compiler) {}
+  // Under a StandardRulesLock of its own.
+  SpamAssassinUnit(RuleVariant variant, PatternCompiler& compiler)
+      : variant_(variant), compiler_(compiler), ownLock_(std::make_unique<StandardRulesLock>()), lock_(*ownLock_) {}
+  // Under the caller's lock, which outlives the unit.
+  SpamAssassinUnit(RuleVariant variant, PatternCompiler& compiler, RulesLock& lock)
+      : variant_(variant), compiler_(compiler), lock_(lock) {}
   SpamAssassinUnit(const SpamAssassinUnit&) = delete;
   SpamAssassinUnit& operator=(const SpamAssassinUnit&) = delete;
-  ~SpamAssassinUnit();  // leaves the patterns: call Unload first
+  ~SpamAssassinUnit() = default;  // leaves the patterns: call Unload first
 
   // Always true. Reloads unless checkChanged and the rules folder and the
   // stamp of its "local.cf" equal those of the last load without I/O error.
@@ -159,7 +189,8 @@ class SpamAssassinUnit {
 
   const RuleVariant variant_;
   PatternCompiler& compiler_;
-  mutable std::shared_mutex lock_;
+  const std::unique_ptr<StandardRulesLock> ownLock_;
+  RulesLock& lock_;
   std::vector<TSAFilter> rules_;
   // Looked up by view, without building a string.
   struct NameHash {

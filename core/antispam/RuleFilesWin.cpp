@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/config/ConfigStore.h"
 #include "core/platform/Handles.h"
@@ -132,7 +134,7 @@ std::string OwnModuleFolder() {
 
 void RegexLibrary::LoadRegexLibrary() {
   // Called under the rules unit's exclusive lock: one binding attempt per
-  // process, never raced.
+  // reader, never raced.
   if (bound_) return;
   bound_ = true;
   char system[MAX_PATH + 1] = {};
@@ -173,27 +175,46 @@ void RegexLibrary::RegExFree(PatternHandle handle) {
 
 namespace {
 
-// One reader and the pattern library it binds under its own lock. Made at
-// the first use and never destroyed at process exit (the patterns stay with
-// the outside library); a real unload frees it.
+// The system's slim reader-writer lock: nothing to create, nothing to free.
+class SlimRulesLock final : public RulesLock {
+ public:
+  void lock() override { AcquireExclusive(&lock_); }
+  void unlock() override { ReleaseExclusive(&lock_); }
+  void lock_shared() override { AcquireShared(&lock_); }
+  void unlock_shared() override { ReleaseShared(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+// One reader, its lock and the pattern library it binds under that lock.
 struct RuleReader {
-  explicit RuleReader(RuleVariant variant) : unit(variant, library) {}
+  explicit RuleReader(RuleVariant variant) : unit(variant, library, lock) {}
   RegexLibrary library;
+  SlimRulesLock lock;
   SpamAssassinUnit unit;
 };
 
-RuleReader*& Reader(RuleVariant variant) {
-  if (variant == RuleVariant::Api) {
-    static RuleReader* api = new RuleReader(RuleVariant::Api);
-    return api;
-  }
-  static RuleReader* sender = new RuleReader(RuleVariant::Sender);
-  return sender;
-}
+// Each variant's reader, made at its first use after the library's load or
+// its last unload. Never destroyed at process exit: the patterns stay with
+// the outside library.
+constinit std::atomic<RuleReader*> g_readers[2] = {nullptr, nullptr};
+
+std::atomic<RuleReader*>& ReaderSlot(RuleVariant variant) { return g_readers[variant == RuleVariant::Api ? 0 : 1]; }
 
 }  // namespace
 
-SpamAssassinUnit& RulesUnit(RuleVariant variant) { return Reader(variant)->unit; }
+SpamAssassinUnit& RulesUnit(RuleVariant variant) {
+  std::atomic<RuleReader*>& slot = ReaderSlot(variant);
+  RuleReader* reader = slot.load(std::memory_order_acquire);
+  if (reader == nullptr) {
+    // Of two first users one reader stays; the other, never used, goes.
+    auto made = std::make_unique<RuleReader>(variant);
+    if (slot.compare_exchange_strong(reader, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+      reader = made.release();
+  }
+  return reader->unit;
+}
 
 bool LoadSpamAssassinRules(RuleVariant variant, std::string_view folder, bool checkChanged, bool skipCustom) {
   WindowsRuleFiles files;
@@ -201,11 +222,8 @@ bool LoadSpamAssassinRules(RuleVariant variant, std::string_view folder, bool ch
 }
 
 void UnloadSpamAssassinRules(RuleVariant variant) {
-  RuleReader*& reader = Reader(variant);
-  if (reader == nullptr) return;
-  reader->unit.Unload(false);
-  delete reader;  // and with it this reader's hold on "regex.dll"
-  reader = nullptr;
+  const std::unique_ptr<RuleReader> reader(ReaderSlot(variant).exchange(nullptr, std::memory_order_acq_rel));
+  if (reader) reader->unit.Unload(false);
 }
 
 }  // namespace core

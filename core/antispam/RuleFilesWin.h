@@ -25,6 +25,14 @@ class WindowsRuleFiles : public RuleSource {
 // "recomp", "regexec", "regfree" nothing compiles.
 class RegexLibrary : public PatternCompiler {
  public:
+  RegexLibrary() = default;
+  RegexLibrary(const RegexLibrary&) = delete;
+  RegexLibrary& operator=(const RegexLibrary&) = delete;
+  // Gives up the module handle and leaves the library loaded for the rest
+  // of the process (a reader ends inside its library's unload, where
+  // FreeLibrary would run under the loader lock).
+  ~RegexLibrary() override { library_.LeaveLoaded(); }
+
   void LoadRegexLibrary();
   // 0 when the pattern does not compile or the library is not bound.
   PatternHandle RegExCompile(const std::string& pattern, std::int32_t flags);
@@ -53,14 +61,15 @@ class RegexLibrary : public PatternCompiler {
 // The folder this library's code lives in, with a trailing "\".
 std::string OwnModuleFolder();
 
-// The process-wide reader of this library's build.
+// The process-wide reader of this library's build, made when there is none.
 SpamAssassinUnit& RulesUnit(RuleVariant variant);
 
 // The rules load of the configuration load: the anti-spam folder, with the
 // change check on.
 bool LoadSpamAssassinRules(RuleVariant variant, std::string_view folder, bool checkChanged, bool skipCustom);
-// Real unload only: frees the compiled patterns and the reader itself (with
-// its hold on "regex.dll"); the variant's reader is not used again.
+// Real unload only: frees the compiled patterns and the reader itself (a
+// later use makes a new one); does nothing when there is no reader.
+// "regex.dll" stays loaded.
 void UnloadSpamAssassinRules(RuleVariant variant);
 
 }  // namespace core

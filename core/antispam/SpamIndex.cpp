@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/config/ConfigStore.h"
@@ -26,6 +28,7 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
 std::atomic<unsigned> g_tempCounter{0};
 std::atomic<int> g_failStep{0};
 std::atomic<int> g_stepsTaken{0};
+std::atomic<void (*)(const std::string&)> g_afterRead{nullptr};
 
 // False for the write step the test seam asked to fail, as a full disk would.
 bool WriteStep() { return g_failStep.load() == 0 || g_stepsTaken.fetch_add(1) + 1 != g_failStep.load(); }
@@ -87,18 +90,16 @@ bool WholeNumber(const std::string& text, std::int32_t& value) {
 }
 
 struct HeaderFacts {
-  bool opened = false;
+  bool read = false;
   bool endsWithEmptyLine = false;
   std::string status;
 };
 
-// One pass over the header block, however long: the status (as
-// ReadHeaderValue unfolds it) and whether an empty line ends the block.
-HeaderFacts ReadFacts(const std::string& file, bool stored) {
+// One pass over the header block of the open message, however long: the
+// status (as ReadHeaderValue unfolds it) and whether an empty line ends the
+// block.
+HeaderFacts ReadFacts(ByteSource& source, bool stored) {
   HeaderFacts facts;
-  FileSource source;
-  if (!source.Open(file)) return facts;
-  facts.opened = true;
   try {
     LineReader lines(source);
     if (stored) lines.SkipBytes(StoredFileHeaderBytes);
@@ -121,34 +122,12 @@ HeaderFacts ReadFacts(const std::string& file, bool stored) {
       }
     }
     facts.status = Trim(value);
-    if (lines.Failed()) facts.opened = false;
+    facts.read = !lines.Failed();
   } catch (const std::bad_alloc&) {
-    facts.opened = false;
+    facts.read = false;
   }
   return facts;
 }
-
-// Read straight from an open handle (not owned).
-class HandleSource final : public ByteSource {
- public:
-  HandleSource(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    DWORD got = 0;
-    if (failed_ ||
-        !::ReadFile(file_, buffer, size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size), &got, nullptr)) {
-      failed_ = true;
-      return 0;
-    }
-    return got;
-  }
-  bool Failed() const override { return failed_; }
-  std::uint64_t SizeHint() const override { return size_; }
-
- private:
-  HANDLE file_;
-  std::uint64_t size_;
-  bool failed_ = false;
-};
 
 class TeeSink final : public ByteSink {
  public:
@@ -223,14 +202,14 @@ class Temporary {
   // the target open.
   bool RenameOver(const std::wstring& target) {
     // The name runs on past the structure, ended by a NUL.
-    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t), 0);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    if (rename == nullptr) return false;
+    const std::size_t size = sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t);
+    const auto buffer = std::make_unique<std::byte[]>(size);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
     rename->ReplaceIfExists = TRUE;
     rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
-    renamed_ = WriteStep() &&
-               ::SetFileInformationByHandle(file_.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
+    renamed_ =
+        WriteStep() && ::SetFileInformationByHandle(file_.get(), FileRenameInfo, rename, static_cast<DWORD>(size));
     return renamed_;
   }
   void Keep() { kept_ = true; }
@@ -250,40 +229,38 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 
 // The message is still there, the same file with the same size and time as
 // when it was read: not deleted meanwhile (a deletion asked for while it was
-// held takes effect when it was closed) and not written.
+// held takes effect when it was closed) and not written. Asked with delete
+// access, so a message somebody holds open without delete sharing, which
+// the rename over it would not replace, counts as changed too.
 bool Unchanged(const std::string& file, const BY_HANDLE_FILE_INFORMATION& read) {
-  UniqueHandle now(::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle now(
+      ::CreateFileA(file.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   return now && ::GetFileInformationByHandle(now.get(), &info) && SameFile(info, read);
 }
 
-// The message rewritten with its status into a temporary beside it and into
-// one in the index folder at once. The index copy is renamed into place
-// first, then the message replaced in one rename, so a run killed at any
-// moment leaves a message as it was or marked, and a marked message always
-// has its whole copy (a message left as it was is simply done again by the
-// next run).
-bool Rewrite(const std::string& folder, const std::string& name, bool stored, bool isSpam,
-             const std::string& indexFolder) {
-  const std::string file = folder + name;
-  std::wstring target, copyTarget;
-  if (!AnsiToWideExact(file, target) || !AnsiToWideExact(indexFolder + name, copyTarget)) return false;
+// The folders of the index copies, each made at most once a run.
+class CopyFolders {
+ public:
+  // The folder of a message's copy, ending in "\"; empty when it cannot be
+  // made.
+  std::string For(bool hadStatus, bool isSpam) {
+    // A message that had a status changes kind: "Spam-Genuine" is now genuine.
+    static constexpr const char* Names[] = {"Genuine\\", "Spam\\", "Spam-Genuine\\", "Genuine-Spam\\"};
+    const int which = (hadStatus ? 2 : 0) + (isSpam ? 1 : 0);
+    if (made_[which] == 0) made_[which] = ForceDirectory(index_ + Names[which]) ? 1 : -1;
+    return made_[which] > 0 ? index_ + Names[which] : std::string();
+  }
 
-  // Held without write sharing while it is read, so a writer is refused
-  // rather than undone; a deletion is let through and noticed before the
-  // replace.
-  UniqueHandle original(::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  BY_HANDLE_FILE_INFORMATION read{};
-  if (!original || !::GetFileInformationByHandle(original.get(), &read) ||
-      (read.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-    return false;
+ private:
+  const std::string index_ = SpamIndexFolder();
+  int made_[4] = {};  // 0 not tried, 1 there, -1 not made
+};
 
-  Temporary message, copy;
-  if (!message.Create(folder) || !copy.Create(indexFolder)) return false;
-  bool ok = false;
+// The open message from its first byte, with its status, into both
+// temporaries at once.
+bool WriteMarked(ByteSource& source, bool stored, bool isSpam, Temporary& message, Temporary& copy) {
   try {
-    HandleSource source(original.get(), static_cast<std::uint64_t>(read.nFileSizeHigh) << 32 | read.nFileSizeLow);
     FileSink messageFile(message.get()), copyFile(copy.get());
     StepSink messageSink(messageFile), copySink(copyFile);
     TeeSink sink(messageSink, copySink);
@@ -300,21 +277,57 @@ bool Rewrite(const std::string& folder, const std::string& name, bool stored, bo
       if (got != prefix.size()) return false;
     }
     LineReader reader(source);
-    ok = (!stored || sink.Write(prefix)) && ReplaceHeaderLines(reader, sink, StatusHeader, isSpam ? "1" : "0", true);
-    ok = ok && !reader.Failed();
+    return (!stored || sink.Write(prefix)) &&
+           ReplaceHeaderLines(reader, sink, StatusHeader, isSpam ? "1" : "0", true) && !reader.Failed();
   } catch (const std::bad_alloc&) {
-    ok = false;
+    return false;
   }
-  ok = ok && message.Finish(read.ftLastWriteTime, read.dwFileAttributes) &&
-       copy.Finish(read.ftLastWriteTime, read.dwFileAttributes);
-  original.reset();
-  if (!ok || !copy.RenameOver(copyTarget)) return false;
-  // Checked last, just before the one rename: the window left is that of
-  // the rename itself. A message deleted or changed meanwhile is left as the
-  // other process left it, and the copy of a marking that did not happen
-  // goes again. (Not ReplaceFileA: under Wine it first moves the message
+}
+
+// One message: its status checked and, when its kind is new, the message
+// rewritten with it into a temporary beside it and into one in its index
+// folder at once. It is read through one handle that refuses writers (and
+// lets deleters through) from the status check to the end of the rewrite,
+// so what is written is what was checked. After the check that the message
+// is unchanged the index copy is renamed into place first, then the message
+// replaced in one rename, so a run killed at any moment leaves a message as
+// it was or marked, and a marked message always has its whole copy (a
+// message left as it was is simply done again by the next run).
+bool IndexMessage(const std::string& folder, const std::string& name, bool isSpam, CopyFolders& copies) {
+  const std::string file = folder + name;
+  const bool stored = IsStoredFile(name);
+  Temporary message, copy;
+  std::wstring target, copyTarget;
+  BY_HANDLE_FILE_INFORMATION read{};
+  {
+    FileSource source;
+    if (!source.Open(file, FILE_SHARE_READ | FILE_SHARE_DELETE)) return false;
+    const HeaderFacts facts = ReadFacts(source, stored);
+    if (!facts.read || !facts.endsWithEmptyLine) return false;
+    const bool hadStatus = !facts.status.empty();
+    std::int32_t status = 0;
+    if (hadStatus && (!WholeNumber(facts.status, status) || status == (isSpam ? 1 : 0))) return false;
+    // Asked only of a message to rewrite: under Wine the volume's serial
+    // number costs more than reading a header block. No writer came between.
+    if (!::GetFileInformationByHandle(source.handle(), &read) || (read.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+      return false;
+    // No copy, no marking: the next run does the message again.
+    const std::string copyFolder = copies.For(hadStatus, isSpam);
+    if (copyFolder.empty() || !AnsiToWideExact(file, target) || !AnsiToWideExact(copyFolder + name, copyTarget) ||
+        !source.Rewind() || !message.Create(folder) || !copy.Create(copyFolder))
+      return false;
+    const bool written = WriteMarked(source, stored, isSpam, message, copy);
+    if (void (*hook)(const std::string&) = g_afterRead.load()) hook(file);
+    if (!written || !message.Finish(read.ftLastWriteTime, read.dwFileAttributes) ||
+        !copy.Finish(read.ftLastWriteTime, read.dwFileAttributes))
+      return false;
+  }
+  // Checked after the message was closed and before either rename: the
+  // window left is that of the two renames. A message deleted or changed
+  // meanwhile is left as the other process left it, and an older copy of the
+  // same name stays. (Not ReplaceFileA: under Wine it first moves the message
   // aside to an "rf*.tmp" name, a gap in which a kill loses it.)
-  if (!Unchanged(file, read) || !message.RenameOver(target)) return false;
+  if (!Unchanged(file, read) || !copy.RenameOver(copyTarget) || !message.RenameOver(target)) return false;
   message.Keep();
   copy.Keep();
   return true;
@@ -326,6 +339,8 @@ void FailSpamIndexWriteStep(int step) {
   g_stepsTaken.store(0);
   g_failStep.store(step);
 }
+
+void SetSpamIndexReadHook(void (*hook)(const std::string& file)) { g_afterRead.store(hook); }
 
 std::string SpamIndexFolder() { return ConfigFolder() + "..\\Spam\\Index\\"; }
 
@@ -339,20 +354,9 @@ int IndexSpamFolder(const std::string& folder, bool isSpam) {
     for (const char* sub : {"Spam\\", "Genuine\\", "Genuine-Spam\\", "Spam-Genuine\\"})
       RemoveLeftovers(SpamIndexFolder() + sub);
   }
-  for (const std::string& name : listing.messages) {
-    const std::string file = folder + name;
-    const bool stored = IsStoredFile(name);
-    const HeaderFacts facts = ReadFacts(file, stored);
-    if (!facts.opened || !facts.endsWithEmptyLine) continue;
-    const bool hadStatus = !facts.status.empty();
-    std::int32_t status = 0;
-    if (hadStatus && (!WholeNumber(facts.status, status) || status == (isSpam ? 1 : 0))) continue;
-    const char* sub = hadStatus ? (isSpam ? "Genuine-Spam\\" : "Spam-Genuine\\") : (isSpam ? "Spam\\" : "Genuine\\");
-    const std::string target = SpamIndexFolder() + sub;
-    // No copy, no marking: the next run does the message again.
-    if (!ForceDirectory(target)) continue;
-    if (Rewrite(folder, name, stored, isSpam, target)) ++marked;
-  }
+  CopyFolders copies;
+  for (const std::string& name : listing.messages)
+    if (IndexMessage(folder, name, isSpam, copies)) ++marked;
   return marked;
 }
 

@@ -24,19 +24,19 @@ std::string FullPath(const std::string& fileName) {
 
 }  // namespace
 
-bool FileSource::Open(const std::string& fileName) {
+bool FileSource::Open(const std::string& fileName, DWORD share) {
   failed_ = false;
   if (fileName.empty()) return false;
-  file_.reset(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  file_.reset(
+      ::CreateFileA(fileName.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   return file_.valid();
 }
 
 bool FileSource::Open(const std::wstring& fileName) {
   failed_ = false;
   if (fileName.empty() || fileName.find(L'\0') != std::wstring::npos) return false;
-  file_.reset(::CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  file_.reset(::CreateFileW(fileName.c_str(), GENERIC_READ, EveryShare, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   return file_.valid();
 }
 
@@ -49,6 +49,11 @@ std::size_t FileSource::Read(char* buffer, std::size_t size) {
     return 0;
   }
   return got;
+}
+
+bool FileSource::Rewind() {
+  failed_ = !file_ || !::SetFilePointerEx(file_.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN);
+  return !failed_;
 }
 
 std::uint64_t FileSource::Size() const {

@@ -15,16 +15,22 @@
 
 namespace core {
 
-// A file opened read-only (every sharing mode, so writers are not blocked).
+// A file opened read-only, by default in every sharing mode, so writers are
+// not blocked.
 class FileSource final : public ByteSource {
  public:
-  bool Open(const std::string& fileName);
+  static constexpr DWORD EveryShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+  bool Open(const std::string& fileName, DWORD share = EveryShare);
   // By a UTF-16 name: one that holds a NUL opens nothing.
   bool Open(const std::wstring& fileName);
   std::size_t Read(char* buffer, std::size_t size) override;
   bool Failed() const override { return failed_; }
   std::uint64_t Size() const;
   std::uint64_t SizeHint() const override { return Size(); }
+  // Back to the first byte, for another reader over the same open file.
+  bool Rewind();
+  HANDLE handle() const { return file_.get(); }
 
  private:
   UniqueHandle file_;

@@ -74,6 +74,13 @@ class BoundLibrary {
     module_.reset();
   }
 
+  // Forgets the table and gives up the module handle without freeing it:
+  // the library stays loaded until the process ends.
+  void LeaveLoaded() noexcept {
+    entries_ = Table{};
+    module_.release();
+  }
+
   bool loaded() const noexcept { return module_.valid(); }
   const Table& entries() const noexcept { return entries_; }
   HMODULE module() const noexcept { return module_.get(); }

@@ -7,7 +7,6 @@
 #include "core/mime/LocalTimeZone.h"
 #include "core/mime/MailDate.h"
 #include "core/platform/LockTable.h"
-#include "core/platform/RuntimePools.h"
 #include "core/platform/System.h"
 #include "core/startup/ConfigLoad.h"
 #include "core/util/Numbers.h"
@@ -45,7 +44,6 @@ void StopLibraryUnits() {
   FreeRecordCaches();
   DonePlatformUnit();
   CreateLockTable(false);
-  ReleaseRuntimePools();
 }
 
 }  // namespace core

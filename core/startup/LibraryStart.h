@@ -49,9 +49,8 @@ inline constexpr LibraryProfile SendingProfile{.accountCacheEntries = 32,
 
 // Installs every unit and hook; call once, at library load.
 void StartLibraryUnits(const LibraryProfile& profile);
-// Frees what the units hold and then the runtime's pools; call once, last, at
-// library unload (not at process exit, where other threads stopped
-// mid-flight may hold the locks).
+// Frees what the units hold; call once, at library unload (not at process
+// exit, where other threads stopped mid-flight may hold the locks).
 void StopLibraryUnits();
 
 // The profile of the last StartLibraryUnits (the default one before); the

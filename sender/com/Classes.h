@@ -11,8 +11,7 @@ extern const core::ComServer g_server;
 // hooks) once, at the first request for a class: the start loads a system
 // library, which the library's DllMain must not do.
 void StartUnitsOnce() noexcept;
-// At unload: stops the units when they were started; last, in any case,
-// gives back the runtime's pools.
+// At unload, when they were started.
 void StopUnits() noexcept;
 
 }  // namespace sender

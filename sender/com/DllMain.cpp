@@ -5,6 +5,7 @@
 
 #include "core/com/ComServer.h"
 #include "core/platform/Boundary.h"
+#include "core/platform/RuntimePools.h"
 #include "sender/com/Classes.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
@@ -18,6 +19,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       if (reserved == nullptr) {
         core::ReleaseServerTypeLibrary();
         sender::StopUnits();
+        core::ReleaseRuntimePools();
       }
       break;
     default:

@@ -158,6 +158,17 @@ TEST(RuleFilesWin, BindingFilesAndHandles) {
     EXPECT_EQ(count, 1) << handle;
     EXPECT_EQ(log.freed.count(handle) == 1 ? log.freed.at(handle) : 0, 1) << handle;
   }
+
+  // The unload leaves "regex.dll" loaded, and a load after it makes a new reader.
+  if (compiles) {
+    EXPECT_NE(GetModuleHandleA(target.c_str()), nullptr);
+  }
+  EXPECT_TRUE(core::LoadSpamAssassinRules(core::RuleVariant::Api, rules, true, false));
+  EXPECT_EQ(core::RulesUnit(core::RuleVariant::Api).RuleCount(), full);
+  core::UnloadSpamAssassinRules(core::RuleVariant::Api);
+  // Each reader's binding kept one reference: given back, so the folder can go.
+  while (HMODULE left = GetModuleHandleA(target.c_str()))
+    FreeLibrary(left);
   SetCurrentDirectoryA(inst.root.c_str());
 }
 

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/config/ConfigStore.h"
@@ -160,39 +158,37 @@ TEST(SpamIndex, FailedWriteAtEachStepKeepsTheOriginal) {
   }
 }
 
-// Another process deletes a large message while the builder rewrites it: the
-// deletion stands, with no index copy and no temporary left; a writer is
-// refused meanwhile rather than undone.
+// What another process met in the middle of a rewrite.
+DWORD g_writeError = 0;
+BOOL g_deleted = FALSE;
+
+void TryWriteThenDelete(const std::string& file) {
+  UniqueHandle writer(CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+  g_writeError = writer ? 0 : GetLastError();
+  writer.reset();
+  g_deleted = DeleteFileA(file.c_str());
+}
+
+// Another process deletes a message the builder has just read: the deletion
+// stands, with no temporary left, and an older index copy of the same name
+// stays as it was; a writer is refused meanwhile rather than undone.
 TEST(SpamIndex, MessageDeletedDuringTheRewriteStaysDeleted) {
   testinst::Installation install("spamdelete");
   SetConfigFolder(install.config);
-  const std::string inbox = install.root + "box\\", file = inbox + "big.tmp";
+  const std::string inbox = install.root + "box\\", copies = SpamIndexFolder() + "Genuine\\";
   CreateDirectoryA(inbox.c_str(), nullptr);
-  std::string big = "Subject: big\r\n\r\n";
-  for (int i = 0; i < 200000; ++i)
-    big += std::string(76, static_cast<char>('a' + i % 26)) + "\r\n";
-  WriteAll(file, big + ".\r\n");
-  std::atomic<bool> done{false};
-  DWORD writeError = 0;
-  BOOL deleted = FALSE;
-  std::thread other([&] {
-    // Once a temporary is there, the rewrite is under way.
-    while (!done && Listing(inbox, "*~ix*").empty())
-      Sleep(1);
-    if (done) return;
-    UniqueHandle writer(CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
-    writeError = writer ? 0 : GetLastError();
-    writer.reset();
-    deleted = DeleteFileA(file.c_str());
-  });
-  IndexSpamFolder(inbox, false);
-  done = true;
-  other.join();
-  EXPECT_EQ(writeError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  ASSERT_TRUE(deleted) << "the rewrite was never seen under way";
+  ASSERT_TRUE(ForceDirectory(copies));
+  WriteAll(inbox + "gone.tmp", "Subject: gone\r\n\r\nbody\r\n.\r\n");
+  WriteAll(copies + "gone.tmp", "an older copy");
+  SetSpamIndexReadHook(&TryWriteThenDelete);
+  EXPECT_EQ(IndexSpamFolder(inbox, false), 0);
+  SetSpamIndexReadHook(nullptr);
+  EXPECT_EQ(g_writeError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(g_deleted);
   EXPECT_EQ(Listing(inbox), "");
-  EXPECT_EQ(Listing(SpamIndexFolder() + "Genuine\\"), "");
+  EXPECT_EQ(Listing(copies), "gone.tmp ");
+  EXPECT_EQ(ReadAll(copies + "gone.tmp"), "an older copy");
 }
 
 // A child process indexing 200 messages back and forth, killed at 30 random
