@@ -14,6 +14,17 @@
 
 namespace bench {
 
+// Writes bytes into a file just created (CreateFileA or CreateFileW) and
+// closes it: false unless the file was made and every byte written.
+inline bool WriteAndClose(HANDLE file, const std::string& bytes) {
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  CloseHandle(file);
+  return ok;
+}
+
 // A fresh folder under the temporary folder, named after the benchmark and
 // the process ("...\vmbench-<tag>-<pid>\").
 inline std::string TempBenchFolder(const char* tag) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/harness.h"
 #include "core/platform/Files.h"
 #include "core/platform/LockTable.h"
@@ -45,13 +46,8 @@ std::size_t ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& by
 }
 
 bool WritePlain(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-  CloseHandle(file);
-  return ok;
+  return bench::WriteAndClose(
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr), bytes);
 }
 
 // Adds and removes a file in the folder: its last-write time becomes now.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "VelmoraCOM.h"
+#include "bench/bench_files.h"
 #include "bench/harness.h"
 
 namespace {
@@ -39,13 +40,8 @@ std::wstring Windows(const char* path) {
 }
 
 bool WriteWhole(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-  CloseHandle(file);
-  return ok;
+  return bench::WriteAndClose(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr), bytes);
 }
 
 std::uint64_t ReadInBlocks(const std::wstring& path) {
